@@ -1,0 +1,30 @@
+#include "app/program.h"
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "app/texts.h"
+
+namespace app {
+
+namespace {
+
+BOOL CALLBACK destroyThreadWindow(HWND window, LPARAM) {
+    DestroyWindow(window);
+    return TRUE;
+}
+
+}  // namespace
+
+void endProgram(int exitCode) {
+    EnumThreadWindows(GetCurrentThreadId(), destroyThreadWindow, 0);
+    OleUninitialize();
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
+void fatalErrorReport(const char* what) {
+    MessageBoxA(nullptr, what, texts::kFatalTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    endProgram(-1);
+}
+
+}  // namespace app

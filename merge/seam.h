@@ -1,0 +1,63 @@
+// The seam between the merge engine and the rest of the program: what the engine asks of the
+// window and of the platform. The engine never sees a window handle or a system call; the program
+// gives it the Win32 back ends, the tests give it fakes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace merge {
+
+// Message box icons, with the values of the MB_ICON* flags they stand for.
+enum class Icon : unsigned { Error = 0x10, Warning = 0x30, Information = 0x40 };
+
+// What the engine asks of the main window. Every text is an ANSI byte string.
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+
+    virtual std::string folderPath() = 0;
+    virtual int entryCount() = 0;
+    // Empty text for an index outside the list.
+    virtual std::string entryPath(int index) = 0;
+    virtual void appendEntry(const std::string& path) = 0;
+    virtual void setStatusText(const char* text) = 0;
+    virtual void messageBox(const char* text, const char* title, Icon icon) = 0;
+    // Dispatches waiting messages until none waits or the quit request is next (it stays queued).
+    // Returns false when the main window no longer exists afterwards: the caller must then stop
+    // without touching a control.
+    virtual bool pumpPendingEvents() = 0;
+    // Keyboard or mouse-button input waits in the thread's queue.
+    virtual bool inputWaiting() = 0;
+    // Ends the process with the code; does not return.
+    virtual void endProgram(int exitCode) = 0;
+};
+
+// One entry of a directory search: its long name and its attribute bits.
+struct DirEntry {
+    std::string name;
+    uint32_t attributes = 0;
+};
+
+inline constexpr uint32_t kAttributeDirectory = 0x10;
+
+// An open directory search; destroying it ends the search.
+class DirectorySearch {
+public:
+    virtual ~DirectorySearch() = default;
+    // The next entry, or false when there is none left.
+    virtual bool next(DirEntry& entry) = 0;
+};
+
+// What the engine asks of the file system.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens a search on a wildcard text and gives its first entry; nullptr when nothing matches
+    // or the search cannot start at all (missing folder, a file, no access, an invalid path).
+    virtual std::unique_ptr<DirectorySearch> startSearch(const std::string& searchText, DirEntry& first) = 0;
+};
+
+}  // namespace merge

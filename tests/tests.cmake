@@ -1,0 +1,27 @@
+# Every test, run from the top build. Tests that run Windows code share one Wine session (a prefix
+# in the build tree, an Xvfb display and a wineserver), started and stopped by fixtures.
+set(WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
+set(WIN64_DIR ${CMAKE_BINARY_DIR}/win64)
+set(NATIVE32_DIR ${CMAKE_BINARY_DIR}/native32)
+set(SESSION ${CMAKE_SOURCE_DIR}/tests/wine/session.sh)
+set(ENV{QORVELA_BUILD_DIR} ${CMAKE_BINARY_DIR})
+
+add_test(NAME engine.native COMMAND merge_tests)
+add_test(NAME engine.i386 COMMAND ${NATIVE32_DIR}/merge_tests)
+
+add_test(NAME exe.i686_format COMMAND ${CMAKE_SOURCE_DIR}/tests/pe/check_pe.sh ${WIN32_DIR}/qorvela.exe i686)
+add_test(NAME exe.x86_64_format COMMAND ${CMAKE_SOURCE_DIR}/tests/pe/check_pe.sh ${WIN64_DIR}/qorvela.exe x86_64)
+
+add_test(NAME wine.start COMMAND ${SESSION} start)
+add_test(NAME wine.stop COMMAND ${SESSION} stop)
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+
+add_test(NAME wine.platform COMMAND ${SESSION} run64 ${WIN64_DIR}/platform_tests.exe)
+add_test(NAME wine.e2e COMMAND ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe)
+add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${WIN32_DIR}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
+
+set(WINE_TESTS wine.platform wine.e2e wine.i686_program)
+set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR};QORVELA_EXE=${WIN64_DIR}/qorvela.exe")
+set_tests_properties(wine.i686_program PROPERTIES TIMEOUT 900)

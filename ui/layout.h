@@ -1,0 +1,61 @@
+// The main window's layout: its settings and its controls, as data.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace ui {
+
+// Control identifiers, named as the window layout names the controls.
+enum ControlId : int {
+    编辑框1 = 101,  // path box
+    按钮1 = 102,    // "选择"
+    标签1 = 103,    // "路径："
+    列表框1 = 104,  // file list
+    状态条1 = 105,  // status bar
+    按钮2 = 106,    // "合并"
+};
+
+// Menu item identifiers.
+enum MenuId : int {
+    kMenuRemove = 201,
+    kMenuRemoveAll = 202,
+    kMenuAbout = 301,
+};
+
+inline constexpr int kWindowWidth = 405;
+inline constexpr int kWindowHeight = 273;
+inline constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+inline constexpr char kWindowClass[] = "QorvelaFlvJoinerMain";
+
+inline constexpr COLORREF kLabelColour = RGB(144, 0, 255);
+inline constexpr COLORREF kListTextColour = RGB(0, 0, 255);
+inline constexpr int kStatusPartRight = 400;
+
+struct ControlLayout {
+    ControlId id;
+    const char* className;
+    DWORD style;
+    DWORD exStyle;
+    int left, top, width, height;
+};
+
+// In creation order. The drop target has no window and is made between the status bar and 按钮2.
+inline constexpr ControlLayout kControls[] = {
+    {编辑框1, "Edit", WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 56, 24, 240, 24},
+    {按钮1, "Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 304, 24, 40, 24},
+    {标签1, "Static", SS_OWNERDRAW, 0, 8, 24, 40, 24},
+    {列表框1, "ListBox", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS,
+     WS_EX_CLIENTEDGE, 0, 72, 400, 152},
+    // Docked to the bottom by CCS_BOTTOM, which overrides this rectangle.
+    {状态条1, "msctls_statusbar32", CCS_BOTTOM | SBARS_TOOLTIPS, 0, 0, 221, 369, 20},
+    {按钮2, "Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 352, 24, 40, 24},
+};
+
+// Stacking order, top to bottom.
+inline constexpr ControlId kStacking[] = {按钮2, 状态条1, 列表框1, 标签1, 按钮1, 编辑框1};
+
+// Tab order.
+inline constexpr ControlId kTabOrder[] = {编辑框1, 按钮1, 列表框1, 按钮2};
+
+}  // namespace ui

@@ -1,0 +1,348 @@
+#include "ui/main_window.h"
+
+#include <commctrl.h>
+
+#include <iterator>
+
+#include "app/texts.h"
+#include "ui/commands.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/menus.h"
+
+namespace ui {
+
+namespace {
+
+constexpr char kOldProcProperty[] = "Qorvela.OldProc";
+constexpr char kLastFocusProperty[] = "Qorvela.LastFocus";
+constexpr int kAppIcon = 1;
+
+// The event table: which handler each command notification runs.
+struct CommandBinding {
+    int id;
+    WORD notification;
+    void (*handler)(HWND main);
+};
+
+void onPathChanged(HWND main) {
+    // A write from a command runs the handler itself, exactly once.
+    if (!isWritingPathBox(main)) pathChangeHandler(main);
+}
+
+constexpr CommandBinding kCommandTable[] = {
+    {编辑框1, EN_CHANGE, onPathChanged},
+    {按钮1, BN_CLICKED, chooseFolderCommand},
+    {按钮2, BN_CLICKED, segmentMergeCommand},
+    {kMenuRemove, 0, removeCommand},
+    {kMenuRemoveAll, 0, removeAllCommand},
+    {kMenuAbout, 0, aboutCommand},
+};
+
+bool isMainWindow(HWND window) {
+    char name[64];
+    return window && GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kWindowClass) == 0;
+}
+
+WNDPROC oldProc(HWND window) { return reinterpret_cast<WNDPROC>(GetPropA(window, kOldProcProperty)); }
+
+void subclass(HWND window, WNDPROC proc) {
+    LONG_PTR old = SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+    SetPropA(window, kOldProcProperty, reinterpret_cast<HANDLE>(old));
+}
+
+LRESULT callOld(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcA(oldProc(window), window, message, wParam, lParam);
+}
+
+// A single-line edit draws its line at the top of its client area. Shrinking the client area
+// from above and below centres the line in the 24-pixel box, the odd pixel going below.
+int pathBoxLineHeight(HWND box) {
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0)));
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    return metrics.tmHeight;
+}
+
+LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCALCSIZE: {
+        LRESULT result = callOld(box, message, wParam, lParam);
+        RECT* client = reinterpret_cast<RECT*>(lParam);
+        int spare = (client->bottom - client->top) - pathBoxLineHeight(box);
+        if (spare > 0) {
+            client->top += spare / 2;
+            client->bottom -= spare - spare / 2;
+        }
+        return result;
+    }
+    case WM_NCPAINT: {
+        LRESULT result = callOld(box, message, wParam, lParam);
+        RECT window, client;
+        GetWindowRect(box, &window);
+        GetClientRect(box, &client);
+        MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        OffsetRect(&client, -window.left, -window.top);
+        OffsetRect(&window, -window.left, -window.top);
+        InflateRect(&window, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+        HDC dc = GetWindowDC(box);
+        HBRUSH background = GetSysColorBrush(COLOR_WINDOW);
+        RECT above = {window.left, window.top, window.right, client.top};
+        RECT below = {window.left, client.bottom, window.right, window.bottom};
+        FillRect(dc, &above, background);
+        FillRect(dc, &below, background);
+        ReleaseDC(box, dc);
+        return result;
+    }
+    case WM_NCHITTEST: {
+        // The bands above and below the line belong to the box, not to its frame.
+        LRESULT hit = callOld(box, message, wParam, lParam);
+        return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
+    }
+    case WM_NCDESTROY:
+        RemovePropA(box, kOldProcProperty);
+        break;
+    }
+    return callOld(box, message, wParam, lParam);
+}
+
+// The file list's right-button-pressed event runs before the list box sees the press; a handler
+// that answers false swallows it.
+LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_RBUTTONDOWN: {
+        POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        MouseKeys keys{(wParam & MK_CONTROL) != 0, (wParam & MK_SHIFT) != 0, GetKeyState(VK_MENU) < 0};
+        if (listContextMenu(GetParent(list), at, keys) == EventAnswer::Swallow) return 0;
+        break;
+    }
+    case WM_NCDESTROY:
+        RemovePropA(list, kOldProcProperty);
+        break;
+    }
+    return callOld(list, message, wParam, lParam);
+}
+
+void drawLabel(const DRAWITEMSTRUCT& item) {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    char text[64];
+    int length = GetWindowTextA(item.hwndItem, text, sizeof text);
+    HGDIOBJ old = SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
+    SetTextColor(item.hDC, kLabelColour);
+    SetBkMode(item.hDC, TRANSPARENT);
+    RECT area = item.rcItem;
+    DrawTextA(item.hDC, text, length, &area, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+    SelectObject(item.hDC, old);
+}
+
+HWND firstTabStop(HWND main) {
+    for (ControlId id : kTabOrder) {
+        HWND window = GetDlgItem(main, id);
+        if (window && IsWindowVisible(window) && IsWindowEnabled(window)) return window;
+    }
+    return nullptr;
+}
+
+void restoreFocus(HWND main) {
+    HWND last = reinterpret_cast<HWND>(GetPropA(main, kLastFocusProperty));
+    if (!last || !IsWindow(last) || GetParent(last) != main || !IsWindowVisible(last) || !IsWindowEnabled(last)) {
+        last = firstTabStop(main);
+    }
+    if (last) SetFocus(last);
+}
+
+// Moves the focus along the tab order, skipping hidden and disabled controls.
+void moveFocus(HWND main, bool backwards) {
+    constexpr int count = static_cast<int>(std::size(kTabOrder));
+    HWND focus = GetFocus();
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        if (GetDlgItem(main, kTabOrder[i]) == focus) current = i;
+    }
+    int step = backwards ? count - 1 : 1;
+    int start = current >= 0 ? current : (backwards ? 0 : count - 1);
+    for (int n = 1; n <= count; ++n) {
+        HWND candidate = GetDlgItem(main, kTabOrder[(start + n * step) % count]);
+        if (candidate && IsWindowVisible(candidate) && IsWindowEnabled(candidate)) {
+            SetFocus(candidate);
+            return;
+        }
+    }
+}
+
+bool keyDown(int key) { return GetKeyState(key) < 0; }
+
+// The main window sees every key press before the focused control. Returns true when it took
+// the key.
+bool previewKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN) return false;
+    HWND main = GetAncestor(message.hwnd, GA_ROOT);
+    if (!isMainWindow(main)) return false;
+    bool ctrl = keyDown(VK_CONTROL), shift = keyDown(VK_SHIFT), alt = keyDown(VK_MENU);
+    if (message.wParam == VK_TAB && !ctrl && !alt) {
+        moveFocus(main, shift);
+        return true;
+    }
+    if (message.wParam == VK_ESCAPE && !ctrl && !shift && !alt) {
+        SendMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    }
+    return false;
+}
+
+LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        for (const CommandBinding& binding : kCommandTable) {
+            if (binding.id == LOWORD(wParam) && binding.notification == HIWORD(wParam)) {
+                binding.handler(main);
+                return 0;
+            }
+        }
+        break;
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID == 标签1) {
+            drawLabel(*item);
+            return TRUE;
+        }
+        break;
+    }
+    case WM_CTLCOLOREDIT:
+        SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+        SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case WM_CTLCOLORLISTBOX:
+        SetTextColor(reinterpret_cast<HDC>(wParam), kListTextColour);
+        SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && GetParent(focus) == main) SetPropA(main, kLastFocusProperty, focus);
+        } else if (!HIWORD(wParam)) {
+            restoreFocus(main);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        restoreFocus(main);
+        return 0;
+    case WM_SIZE:
+        SendMessageA(GetDlgItem(main, 状态条1), WM_SIZE, 0, 0);
+        break;
+    case WM_DESTROY:
+        destroyDropTarget(main);
+        RemovePropA(main, kLastFocusProperty);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(main, message, wParam, lParam);
+}
+
+const char* startText(ControlId id) {
+    switch (id) {
+    case 按钮1: return texts::kChooseButton;
+    case 标签1: return texts::kPathLabel;
+    case 按钮2: return texts::kMergeButton;
+    case 状态条1: return texts::kStatusStart;
+    default: return "";
+    }
+}
+
+bool createControl(HWND main, HINSTANCE instance, const ControlLayout& layout, HFONT font) {
+    HWND window = CreateWindowExA(layout.exStyle, layout.className, startText(layout.id), WS_CHILD | layout.style,
+                                  layout.left, layout.top, layout.width, layout.height, main,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
+    if (!window) return false;
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    switch (layout.id) {
+    case 编辑框1:
+        SendMessageA(window, EM_LIMITTEXT, 0, 0);
+        subclass(window, pathBoxProc);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        break;
+    case 列表框1: {
+        LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
+        if (height > 0) SendMessageA(window, LB_SETITEMHEIGHT, 0, MAKELPARAM(height + 1, 0));
+        subclass(window, fileListProc);
+        break;
+    }
+    case 状态条1: {
+        int parts[] = {kStatusPartRight};
+        SendMessageA(window, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+        SendMessageA(window, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(texts::kStatusStart));
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool registerWindowClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIcon), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIcon), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+}  // namespace
+
+void dispatchMessage(MSG& message) {
+    if (previewKey(message)) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+HWND buildMainWindow(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX common = {sizeof common, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&common);
+    if (!registerWindowClass(instance)) return nullptr;
+
+    HMENU menuBar = buildMenuBar();
+    int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
+    int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
+    HWND main = CreateWindowExA(0, kWindowClass, texts::kCaption, kWindowStyle, left, top, kWindowWidth,
+                                kWindowHeight, nullptr, menuBar, instance, nullptr);
+    if (!main) {
+        if (menuBar) DestroyMenu(menuBar);
+        return nullptr;
+    }
+
+    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    for (const ControlLayout& layout : kControls) {
+        if (layout.id == 按钮2) createDropTarget(main);
+        if (!createControl(main, instance, layout, font)) {
+            DestroyWindow(main);
+            return nullptr;
+        }
+    }
+
+    HWND above = HWND_TOP;
+    for (ControlId id : kStacking) {
+        HWND window = GetDlgItem(main, id);
+        SetWindowPos(window, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        above = window;
+    }
+    for (const ControlLayout& layout : kControls) ShowWindow(GetDlgItem(main, layout.id), SW_SHOWNA);
+
+    dropRegistration(main);
+
+    ShowWindow(main, SW_SHOWNORMAL);
+    SetForegroundWindow(main);
+    UpdateWindow(main);
+    return main;
+}
+
+}  // namespace ui

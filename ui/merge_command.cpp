@@ -1,0 +1,7 @@
+#include "ui/commands.h"
+
+namespace ui {
+
+void segmentMergeCommand(HWND) {}
+
+}  // namespace ui
