@@ -32,6 +32,9 @@ inline constexpr COLORREF kLabelColour = RGB(144, 0, 255);
 inline constexpr COLORREF kListTextColour = RGB(0, 0, 255);
 inline constexpr int kStatusPartRight = 400;
 
+// Every control clips its siblings, so where two overlap the upper one stays whole.
+inline constexpr DWORD kControlStyle = WS_CHILD | WS_CLIPSIBLINGS;
+
 struct ControlLayout {
     ControlId id;
     const char* className;

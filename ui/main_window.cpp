@@ -253,7 +253,7 @@ const char* startText(ControlId id) {
 }
 
 bool createControl(HWND main, HINSTANCE instance, const ControlLayout& layout, HFONT font) {
-    HWND window = CreateWindowExA(layout.exStyle, layout.className, startText(layout.id), WS_CHILD | layout.style,
+    HWND window = CreateWindowExA(layout.exStyle, layout.className, startText(layout.id), kControlStyle | layout.style,
                                   layout.left, layout.top, layout.width, layout.height, main,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
     if (!window) return false;
