@@ -17,7 +17,7 @@ add_test(NAME wine.stop COMMAND ${SESSION} stop)
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-add_test(NAME wine.platform COMMAND ${SESSION} run64 ${WIN64_DIR}/platform_tests.exe)
+add_test(NAME wine.platform COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/run.sh ${WIN64_DIR}/platform_tests.exe)
 add_test(NAME wine.e2e COMMAND ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe)
 add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${WIN32_DIR}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
 

@@ -40,6 +40,9 @@ start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX"
     "$WINE64" wineboot --init >/dev/null 2>&1 || true
+    # Wine draws the window frames itself, as Windows does: there is no window manager on the
+    # test display, and window rectangles then match Windows'.
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
   fi
   "$WINESERVER" -p 2>/dev/null || true
   "$WINE64" wineboot >/dev/null 2>&1 || true

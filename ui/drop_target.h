@@ -1,0 +1,77 @@
+// The drop target 拖放对象1: an OLE drop target that takes dragged file lists only and hands each
+// accepted drop on as one text.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+class DropTarget final : public IDropTarget {
+public:
+    // The got-file event: raised once per accepted drop with the drop text.
+    using GotFile = std::function<void(const std::string& dropText)>;
+
+    // A new drop target holding one reference for the caller, or null when memory runs out.
+    static DropTarget* create(GotFile gotFile);
+
+    // Makes the window a drop target with this object. The object takes one registration only:
+    // a further request is refused with DRAGDROP_E_ALREADYREGISTERED and changes nothing.
+    HRESULT registerOn(HWND window);
+    // Ends the registration, if any; the window must still exist.
+    void revoke();
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDropTarget
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL at, DWORD* effect) override;
+    HRESULT STDMETHODCALLTYPE DragLeave() override;
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL at, DWORD* effect) override;
+
+private:
+    explicit DropTarget(GotFile gotFile) : gotFile_(std::move(gotFile)) {}
+    ~DropTarget() = default;
+
+    LONG references_ = 1;
+    GotFile gotFile_;
+    HWND registeredOn_ = nullptr;
+    // Whether the drag now over the window carries a file list; decided once, on entering.
+    bool dragHasFileList_ = false;
+};
+
+// Owns one reference to a COM object and releases it on every way out.
+template <typename Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    explicit ComRef(Interface* object) : object_(object) {}
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (object_) object_->Release();
+    }
+
+    Interface* get() const { return object_; }
+    Interface* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    // For calls that hand out a new reference through an out parameter.
+    Interface** receive() { return &object_; }
+    // Gives the reference up to the caller.
+    Interface* release() {
+        Interface* object = object_;
+        object_ = nullptr;
+        return object;
+    }
+
+private:
+    Interface* object_ = nullptr;
+};
+
+}  // namespace ui
