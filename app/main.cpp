@@ -41,6 +41,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!ui::buildMainWindow(instance)) app::fatalErrorReport(texts::kFatalNoWindow);
 
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) ui::dispatchMessage(message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) ui::dispatchMessage(message);
     app::endProgram(0);
 }

@@ -50,6 +50,23 @@ public:
     virtual bool next(DirEntry& entry) = 0;
 };
 
+// The merge's output, open from its open step to its close step; destroying it closes the file.
+// Sizes and offsets are 64-bit everywhere: inputs and outputs beyond 4 GiB are ordinary.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+
+    // Moves the output's position to its end.
+    virtual void seekToEnd() = 0;
+    // Copies the input's bytes from `offset` on to the output's position, in chunks of bounded
+    // size, so no input is ever held whole in memory. The input is opened for reading and shared
+    // for reading only: a file that any other handle writes, the output included, cannot be
+    // opened. An input that cannot be opened (empty path, missing, a folder, a sharing conflict)
+    // adds nothing; a read error part-way keeps what was copied before it. Returns false when a
+    // write to the output failed: the output is then damaged and takes no further writes.
+    [[nodiscard]] virtual bool writeFrom(const std::string& inputPath, int64_t offset) = 0;
+};
+
 // What the engine asks of the file system.
 class FileSystem {
 public:
@@ -58,6 +75,20 @@ public:
     // Opens a search on a wildcard text and gives its first entry; nullptr when nothing matches
     // or the search cannot start at all (missing folder, a file, no access, an invalid path).
     virtual std::unique_ptr<DirectorySearch> startSearch(const std::string& searchText, DirEntry& first) = 0;
+
+    // Makes the file empty, creating it when missing (never its folder), with no other handle of
+    // any kind open on it meanwhile; nothing is left open. False when that cannot be done.
+    virtual bool createEmpty(const std::string& path) = 0;
+    // Opens an existing file for reading and writing, shared for reading and writing, positioned
+    // at its start; nullptr when it cannot be opened.
+    virtual std::unique_ptr<OutputFile> openOutput(const std::string& path) = 0;
+    // The file's length as its directory entry reports it, or -1 when no entry is found.
+    virtual int64_t fileSize(const std::string& path) = 0;
+    // Removes the file; a failure is not reported.
+    virtual void deleteFile(const std::string& path) = 0;
+    // Starts the system's file manager with the command line and waits at most a second for it
+    // to be ready for input; a start that fails is not reported.
+    virtual void startFileManager(const std::string& commandLine) = 0;
 };
 
 }  // namespace merge

@@ -18,10 +18,29 @@ set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
 add_test(NAME wine.platform COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/run.sh ${WIN64_DIR}/platform_tests.exe)
-add_test(NAME wine.e2e COMMAND ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe)
+# The driver's attached test belongs to wine.i686_program, which starts the program it attaches to.
+add_test(NAME wine.e2e COMMAND ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe --gtest_filter=-ShippedProgram.*)
 add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${WIN32_DIR}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
 
 set(WINE_TESTS wine.platform wine.e2e wine.i686_program)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR};QORVELA_EXE=${WIN64_DIR}/qorvela.exe")
 set_tests_properties(wine.i686_program PROPERTIES TIMEOUT 900)
+
+# The merge's platform tests write to two small RAM drives mapped into the session: S: (nearly no
+# room) and R: (read-only, with a read-only all.flv).
+add_test(NAME wine.merge_drives_setup COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/merge_drives.sh setup)
+add_test(NAME wine.merge_drives_cleanup COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/merge_drives.sh cleanup)
+set_tests_properties(wine.merge_drives_setup PROPERTIES FIXTURES_SETUP merge_drives FIXTURES_REQUIRED wine
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+set_tests_properties(wine.merge_drives_cleanup PROPERTIES FIXTURES_CLEANUP merge_drives
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+set_property(TEST wine.platform APPEND PROPERTY FIXTURES_REQUIRED merge_drives)
+
+# flvjoin, the console front end: natively on real folders, and its Windows build under Wine.
+add_test(NAME cli.native COMMAND cli_tests)
+set_tests_properties(cli.native PROPERTIES TIMEOUT 600)
+add_test(NAME wine.flvjoin COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/wine_flvjoin.sh ${WIN64_DIR}/flvjoin.exe)
+set_tests_properties(wine.flvjoin PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+set_property(TEST wine.e2e APPEND PROPERTY FIXTURES_REQUIRED merge_drives)

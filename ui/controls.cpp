@@ -87,7 +87,7 @@ void setStatusText(HWND main, const char* text) {
 
 bool pumpPendingEvents(HWND main) {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // The quit request belongs to the message loop: put it back and stop.
             PostQuitMessage(static_cast<int>(message.wParam));

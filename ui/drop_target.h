@@ -54,8 +54,11 @@ public:
     explicit ComRef(Interface* object) : object_(object) {}
     ComRef(const ComRef&) = delete;
     ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
+    ~ComRef() { reset(); }
+
+    void reset(Interface* object = nullptr) {
         if (object_) object_->Release();
+        object_ = object;
     }
 
     Interface* get() const { return object_; }

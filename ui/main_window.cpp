@@ -46,13 +46,23 @@ bool isMainWindow(HWND window) {
 
 WNDPROC oldProc(HWND window) { return reinterpret_cast<WNDPROC>(GetPropA(window, kOldProcProperty)); }
 
+// The subclass procedures are wide, so the controls stay wide windows: a wide message loop then
+// hands a typed Chinese character to the edit control whole, which Wine's ANSI edit procedure
+// would turn into two question marks.
 void subclass(HWND window, WNDPROC proc) {
-    LONG_PTR old = SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+    LONG_PTR old = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
     SetPropA(window, kOldProcProperty, reinterpret_cast<HANDLE>(old));
 }
 
 LRESULT callOld(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return CallWindowProcA(oldProc(window), window, message, wParam, lParam);
+    return CallWindowProcW(oldProc(window), window, message, wParam, lParam);
+}
+
+// The window's last message: hand it on, then drop the property that held the old procedure.
+LRESULT callOldAndForget(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC old = oldProc(window);
+    RemovePropA(window, kOldProcProperty);
+    return CallWindowProcW(old, window, message, wParam, lParam);
 }
 
 // A single-line edit draws its line at the top of its client area. Shrinking the client area
@@ -103,8 +113,7 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
         return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
     }
     case WM_NCDESTROY:
-        RemovePropA(box, kOldProcProperty);
-        break;
+        return callOldAndForget(box, message, wParam, lParam);
     }
     return callOld(box, message, wParam, lParam);
 }
@@ -120,8 +129,7 @@ LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPa
         break;
     }
     case WM_NCDESTROY:
-        RemovePropA(list, kOldProcProperty);
-        break;
+        return callOldAndForget(list, message, wParam, lParam);
     }
     return callOld(list, message, wParam, lParam);
 }
@@ -302,7 +310,7 @@ bool registerWindowClass(HINSTANCE instance) {
 void dispatchMessage(MSG& message) {
     if (previewKey(message)) return;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
 }
 
 HWND buildMainWindow(HINSTANCE instance) {

@@ -11,7 +11,9 @@ namespace ui {
 HWND buildMainWindow(HINSTANCE instance);
 
 // Dispatches one message the way the message loop does: the main window's keys first, then
-// keyboard translation and dispatch.
+// keyboard translation and dispatch. The loop and the pumps take messages in their wide form
+// (GetMessageW, PeekMessageW); the system converts them for the ANSI windows, so a typed Chinese
+// character reaches the path box as its GBK bytes (an ANSI loop loses it under Wine).
 void dispatchMessage(MSG& message);
 
 }  // namespace ui

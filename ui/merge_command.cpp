@@ -1,7 +1,44 @@
+#include "merge/merge.h"
+#include "platform/win32_file_system.h"
 #include "ui/commands.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
 
 namespace ui {
 
-void segmentMergeCommand(HWND) {}
+namespace {
+
+// 按钮2 stays disabled while a merge runs: a second merge started from one of its pumps would
+// find the output held open, fail to create it and end the program over a half-made all.flv.
+class MergeButtonHeld {
+public:
+    explicit MergeButtonHeld(HWND main) : main_(main), button_(GetDlgItem(main, 按钮2)) {
+        EnableWindow(button_, FALSE);
+    }
+    MergeButtonHeld(const MergeButtonHeld&) = delete;
+    MergeButtonHeld& operator=(const MergeButtonHeld&) = delete;
+    // On every way out, unless the window went away during the merge.
+    ~MergeButtonHeld() {
+        if (IsWindow(main_) && IsWindow(button_)) EnableWindow(button_, TRUE);
+    }
+
+private:
+    HWND main_;
+    HWND button_;
+};
+
+}  // namespace
+
+void segmentMergeCommand(HWND main) {
+    // A click can still arrive at a disabled button (a BM_CLICK sent to it, a key already queued
+    // for it): the disabled state itself says that a merge is running.
+    HWND button = GetDlgItem(main, 按钮2);
+    if (!button || !IsWindowEnabled(button)) return;
+
+    MergeButtonHeld held(main);
+    Win32WindowOps window(main);
+    platform::Win32FileSystem files;
+    merge::segmentMerge(window, files);
+}
 
 }  // namespace ui

@@ -52,3 +52,84 @@ std::unique_ptr<merge::DirectorySearch> FakeFileSystem::startSearch(const std::s
 }
 
 }  // namespace fakes
+
+namespace fakes {
+
+class FakeFileSystem::Output : public merge::OutputFile {
+public:
+    Output(FakeFileSystem& owner, std::string path) : owner_(owner), path_(std::move(path)) {
+        owner_.openOutputPath_ = path_;
+    }
+    ~Output() override {
+        owner_.openOutputPath_.clear();
+        owner_.record("close");
+    }
+
+    void seekToEnd() override {
+        owner_.record("seekEnd");
+        position_ = static_cast<int64_t>(owner_.files[path_].bytes.size());
+    }
+
+    bool writeFrom(const std::string& inputPath, int64_t offset) override {
+        owner_.record("write:" + inputPath + "@" + std::to_string(offset));
+        auto input = owner_.files.find(inputPath);
+        if (input == owner_.files.end() || input->second.unreadable || inputPath == owner_.openOutputPath_) {
+            return true;
+        }
+        int64_t end = static_cast<int64_t>(input->second.bytes.size());
+        if (input->second.readErrorAt >= 0 && input->second.readErrorAt < end) end = input->second.readErrorAt;
+        if (offset >= end) return true;
+        std::string chunk = input->second.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+
+        bool fits = true;
+        if (owner_.capacity >= 0 && position_ + static_cast<int64_t>(chunk.size()) > owner_.capacity) {
+            chunk.resize(static_cast<size_t>(std::max<int64_t>(owner_.capacity - position_, 0)));
+            fits = false;
+        }
+        std::string& bytes = owner_.files[path_].bytes;
+        if (static_cast<int64_t>(bytes.size()) < position_) bytes.resize(static_cast<size_t>(position_));
+        bytes.replace(static_cast<size_t>(position_), chunk.size(), chunk);
+        position_ += static_cast<int64_t>(chunk.size());
+        return fits;
+    }
+
+private:
+    FakeFileSystem& owner_;
+    std::string path_;
+    int64_t position_ = 0;
+};
+
+void FakeFileSystem::record(const std::string& entry) {
+    if (log) log->push_back(entry);
+}
+
+bool FakeFileSystem::createEmpty(const std::string& path) {
+    record("create:" + path);
+    if (std::find(uncreatable.begin(), uncreatable.end(), path) != uncreatable.end()) return false;
+    if (!openOutputPath_.empty() && openOutputPath_ == path) return false;
+    files[path] = FakeFile{};
+    return true;
+}
+
+std::unique_ptr<merge::OutputFile> FakeFileSystem::openOutput(const std::string& path) {
+    record("open:" + path);
+    if (openFails || files.find(path) == files.end()) return nullptr;
+    return std::make_unique<Output>(*this, path);
+}
+
+int64_t FakeFileSystem::fileSize(const std::string& path) {
+    record("size:" + path);
+    auto reported = reportedSizes.find(path);
+    if (reported != reportedSizes.end()) return reported->second;
+    auto file = files.find(path);
+    return file == files.end() ? -1 : static_cast<int64_t>(file->second.bytes.size());
+}
+
+void FakeFileSystem::deleteFile(const std::string& path) {
+    record("delete:" + path);
+    files.erase(path);
+}
+
+void FakeFileSystem::startFileManager(const std::string& commandLine) { record("start:" + commandLine); }
+
+}  // namespace fakes

@@ -2,6 +2,7 @@
 // and an in-memory directory tree.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,19 +55,51 @@ public:
     };
 };
 
+// A file of the fake file system, by its full path.
+struct FakeFile {
+    std::string bytes;
+    // Reading stops with an error at this offset; -1: never.
+    int64_t readErrorAt = -1;
+    // Opening it for reading fails, as for a folder or a file another handle writes.
+    bool unreadable = false;
+};
+
 // Folders keyed by their prefix (with the trailing backslash); each holds entries in the order
 // the "platform" returns them. The pattern is matched as "*" plus a case-blind suffix, which is
 // all the engine ever asks for.
+//
+// Files for the merge live in `files`, keyed by their exact path text. The output open for
+// writing cannot be opened for reading, as on Windows with the merge's share modes.
 class FakeFileSystem : public merge::FileSystem {
 public:
     std::map<std::string, std::vector<merge::DirEntry>> folders;
     std::vector<std::string> searches;  // every search text asked for
     int openSearches = 0;
 
+    std::map<std::string, FakeFile> files;
+    std::vector<std::string> uncreatable;  // paths whose creation fails
+    bool openFails = false;
+    // Writes that would take a file beyond this many bytes fail, writing only what fits; -1: no limit.
+    int64_t capacity = -1;
+    // The sizes the directory reports for these paths instead of their bytes' length.
+    std::map<std::string, int64_t> reportedSizes;
+    // When set, every file operation is added here, so a test can put them in order with the
+    // window's calls: "create:<path>", "open:<path>", "seekEnd", "write:<path>@<offset>",
+    // "close", "size:<path>", "delete:<path>", "start:<command line>".
+    std::vector<std::string>* log = nullptr;
+
     std::unique_ptr<merge::DirectorySearch> startSearch(const std::string& searchText, merge::DirEntry& first) override;
+    bool createEmpty(const std::string& path) override;
+    std::unique_ptr<merge::OutputFile> openOutput(const std::string& path) override;
+    int64_t fileSize(const std::string& path) override;
+    void deleteFile(const std::string& path) override;
+    void startFileManager(const std::string& commandLine) override;
 
 private:
     class Search;
+    class Output;
+    std::string openOutputPath_;
+    void record(const std::string& entry);
 };
 
 }  // namespace fakes

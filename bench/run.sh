@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# The benchmark, in one run so that the ratios hold on a noisy machine: builds release binaries,
+# makes its inputs, measures and prints a Markdown table (also saved as BENCH_DIR/results.md).
+#   bench/run.sh            everything
+#   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
+# BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
+# BENCH_DATA: where the inputs are made, on a disk, not a RAM drive (default: a folder under
+# /var/tmp); removed at the end. RUNS: runs per measurement, the median is shown (default 5; the
+# window program's scan of 100 000 files runs once, cmd's dir of them too: minutes each).
+# Disk: about 2.2 GiB of segments plus one output at a time (5 GiB at the most); memory: nothing
+# beyond the page cache.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bench=${BENCH_DIR:-$root/build/bench}
+runs=${RUNS:-5}
+wine=1
+[ "${1:-}" = --no-wine ] && wine=0
+
+log() { echo "bench: $*" >&2; }
+mkdir -p "$bench"
+data=$(mktemp -d "${BENCH_DATA:-/var/tmp}/qorvela-bench.XXXXXX")
+session=$root/tests/wine/session.sh
+export QORVELA_BUILD_DIR=$bench
+cleanup() {
+  rm -rf "$data"
+  [ $wine = 1 ] && "$session" stop >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+# --- release binaries ---
+log "building release binaries in $bench"
+cmake -S "$root" -B "$bench/native" -DQORVELA_SUBBUILDS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$bench/native" --target flvjoin -j2 >/dev/null
+flvjoin=$bench/native/flvjoin
+if [ $wine = 1 ]; then
+  cmake -S "$root" -B "$bench/win64" -DQORVELA_BUILD=win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$bench/win64" --target qorvela window_bench -j2 >/dev/null
+  export QORVELA_EXE=$bench/win64/qorvela.exe
+  log "starting the Wine session (the first start makes a prefix: minutes)"
+  "$session" start >/dev/null
+fi
+have_ffmpeg=0
+command -v ffmpeg >/dev/null && have_ffmpeg=1
+
+# --- helpers ---
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
+now() { echo "${EPOCHREALTIME/,/.}"; }
+# Runs a command under /usr/bin/time; appends "seconds peak_kib" to the file $1. The seconds are
+# the command's own "seconds S" line where it prints one, else the wall time around it.
+timed() {
+  local into=$1 start end own; shift
+  sync
+  start=$(now)
+  /usr/bin/time -f '%M' -o "$data/time" "$@" >"$data/stdout" 2>"$data/stderr" || { cat "$data/stderr" >&2; return 1; }
+  end=$(now)
+  own=$(awk '$1 == "seconds" { print $2 }' "$data/stdout")
+  awk -v a="$start" -v b="$end" -v own="$own" -v peak="$(cat "$data/time")" \
+    'BEGIN { printf "%.3f %s\n", (own != "" ? own : b - a), peak }' >>"$into"
+}
+mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
+gib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1073741824 }'; }
+
+# --- the join: eight FLV segments that ffmpeg made, over 2 GiB in all ---
+segments=$data/segments
+mkdir -p "$segments"
+if [ $have_ffmpeg = 1 ]; then
+  log "making 8 FLV segments with ffmpeg (testsrc2 with noise; about a minute or two)"
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -vf noise=alls=60:allf=t+u -t 80 \
+    -c:v flv -q:v 2 -g 25 -f segment -segment_time 10 -segment_format flv "$segments/seg_%03d.flv"
+else
+  log "no ffmpeg: 8 segments of random bytes instead, and no ffmpeg row"
+  for i in 0 1 2 3 4 5 6 7; do head -c $((280 << 20)) /dev/urandom >"$segments/seg_00$i.flv"; done
+fi
+mapfile -t inputs < <("$flvjoin" --list "$segments")
+total=0
+for i in "${!inputs[@]}"; do
+  size=$(stat -c %s "${inputs[$i]}")
+  if [ "$i" = 0 ]; then total=$((total + size)); else total=$((total + size - 32)); fi
+done
+concat_list=$data/concat.txt
+for f in "${inputs[@]}"; do printf "file '%s'\n" "$f"; done >"$concat_list"
+out=$data/out
+mkdir -p "$out"
+cat_join() { { cat "$1"; shift; for f in "$@"; do tail -c +33 "$f"; done; } >"$out/cat.flv"; }
+export -f cat_join
+export out
+
+tools=(flvjoin cfr cat)
+[ $have_ffmpeg = 1 ] && tools+=(ffmpeg)
+[ $wine = 1 ] && tools+=(window)
+log "joining $(gib $total) GiB, $runs runs of each: ${tools[*]}"
+"$flvjoin" "$segments" >/dev/null 2>&1  # warms the page cache with the inputs
+rm -f "$segments/all.flv"
+for _ in $(seq "$runs"); do
+  for tool in "${tools[@]}"; do
+    case $tool in
+      flvjoin) timed "$data/join.flvjoin" "$flvjoin" "$segments" ;;
+      cfr) timed "$data/join.cfr" python3 "$root/bench/cfr_join.py" "$out/cfr.flv" "${inputs[@]}" ;;
+      cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
+      ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
+      window)
+        sync
+        # Into a file, not a pipe: the file manager that the merge starts inherits the output
+        # and would hold a pipe open.
+        "$session" run64 "$bench/win64/window_bench.exe" join "$segments" "$total" >"$data/window.out"
+        tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2, "-" }' >>"$data/join.window" ;;
+    esac
+    if [ "$tool" = flvjoin ] || [ "$tool" = window ]; then
+      [ "$(stat -c %s "$segments/all.flv")" = "$total" ] || { log "$tool wrote a wrong size"; exit 1; }
+      rm -f "$segments/all.flv"
+    fi
+    rm -f "$out"/*
+  done
+done
+ref=$(cut -d' ' -f1 "$data/join.cfr" | median)
+cat_seconds=$(cut -d' ' -f1 "$data/join.cat" | median)
+rm -rf "$segments"
+
+# --- peak memory of flvjoin on 1 GiB and 5 GiB of sparse input ---
+for gib_in in 1 5; do
+  log "flvjoin on $gib_in GiB of sparse input"
+  folder=$data/sparse$gib_in
+  mkdir -p "$folder"
+  for i in 0 1 2 3; do truncate -s $((gib_in << 28)) "$folder/part$i.flv"; done
+  timed "$data/memory.$gib_in" "$flvjoin" "$folder"
+  rm -rf "$folder"
+done
+
+# --- the scan: folders of 10 000 and 100 000 files, a tenth of them *.flv ---
+for count in 10000 100000; do
+  log "scans of a folder of $count files"
+  folder=$data/scan$count
+  python3 - "$folder" "$count" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for i in range(count):
+    open(os.path.join(folder, f"clip{i:06d}" + (".flv" if i % 10 == 0 else ".dat")), "w").close()
+EOF
+  for _ in $(seq "$runs"); do
+    start=$(now); "$flvjoin" --list "$folder" >/dev/null; end=$(now)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >>"$data/scan.flvjoin.$count"
+    start=$(now); ls -f "$folder" >/dev/null; end=$(now)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' >>"$data/scan.ls.$count"
+  done
+  if [ $wine = 1 ]; then
+    wine_runs=$runs
+    [ "$count" = 100000 ] && wine_runs=1
+    for _ in $(seq "$wine_runs"); do
+      "$session" run64 "$bench/win64/window_bench.exe" scan "$folder" >"$data/window.out"
+      tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2 }' >>"$data/scan.window.$count"
+      entries=$(tr -d '\r' <"$data/window.out" | awk '$1 == "entries" { print $2 }')
+      [ "$entries" = $((count / 10)) ] || { log "the window program listed $entries entries"; exit 1; }
+      "$session" run64 "$bench/win64/window_bench.exe" dir "$folder" >"$data/dir.out"
+      tr -d '\r' <"$data/dir.out" |
+        awk '$1 == "seconds" { s = $2 } $1 == "start_seconds" { t = $2 } END { print s - t }' >>"$data/scan.dir.$count"
+    done
+  fi
+  rm -rf "$folder"
+done
+
+# --- the table ---
+row() {  # name file
+  local seconds peak
+  seconds=$(cut -d' ' -f1 "$2" | median)
+  peak=$(cut -d' ' -f2 "$2" | median)
+  awk -v n="$1" -v s="$seconds" -v p="$peak" -v t="$total" -v r="$ref" -v c="$cat_seconds" 'BEGIN {
+    printf "| %s | %.2f | %.0f | %.2f | %.2f | %s |\n", n, s, t / 1048576 / s, r / s, c / s,
+      (p == "-" ? "–" : sprintf("%.1f MiB", p / 1024)) }'
+}
+ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
+{
+  echo "Join of $(gib $total) GiB in $([ $have_ffmpeg = 1 ] && echo "8 FLV segments made by ffmpeg" || echo "8 files of random bytes"), median of $runs runs, warm page cache:"
+  echo
+  echo "| join | seconds | MiB/s | × copy_file_range | × cat | peak memory |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  row "flvjoin" "$data/join.flvjoin"
+  row "copy_file_range reference (bench/cfr_join.py)" "$data/join.cfr"
+  row "cat + tail -c +33" "$data/join.cat"
+  [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
+  [ $wine = 1 ] && row "window program under Wine (click to full size)" "$data/join.window"
+  echo
+  echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
+  echo
+  echo "| flvjoin, sparse input | seconds | peak memory |"
+  echo "|---|---:|---:|"
+  for gib_in in 1 5; do
+    awk -v g="$gib_in" '{ printf "| %d GiB | %.2f | %.1f MiB |\n", g, $1, $2 / 1024 }' "$data/memory.$gib_in"
+  done
+  echo
+  echo "Scans of a folder whose files are a tenth *.flv, median of $runs runs (under Wine at 100 000 files: one run):"
+  echo
+  echo "| scan | 10 000 files | 100 000 files |"
+  echo "|---|---:|---:|"
+  echo "| flvjoin --list | $(ms "$data/scan.flvjoin.10000") | $(ms "$data/scan.flvjoin.100000") |"
+  echo "| ls -f | $(ms "$data/scan.ls.10000") | $(ms "$data/scan.ls.100000") |"
+  if [ $wine = 1 ]; then
+    echo "| window program under Wine: path box written → \"文件路径已就绪！等待合并...\" | $(ms "$data/scan.window.10000") | $(ms "$data/scan.window.100000") |"
+    echo "| cmd /c dir /b under Wine (less the start of cmd) | $(ms "$data/scan.dir.10000") | $(ms "$data/scan.dir.100000") |"
+  fi
+} | tee "$bench/results.md"

@@ -1,0 +1,67 @@
+// What the console front end needs of the system it runs on. cli/posix_host.cpp carries it for
+// Linux and macOS, cli/win32_host.cpp for the Windows console; everything else in cli/ is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "merge/seam.h"
+
+namespace cli {
+
+enum class Stream { Output, Error };
+
+// Writes UTF-8 text to the stream in the console's encoding.
+void write(Stream stream, std::string_view utf8);
+bool isTerminal(Stream stream);
+
+// One of the program's own texts (GBK, code page 936, as app/texts.h compiles them) as UTF-8.
+std::string programText(std::string_view gbk);
+
+// A text in the system's own encoding for names and arguments (the ANSI code page on Windows,
+// the bytes as they are elsewhere) as UTF-8.
+std::string systemText(std::string_view text);
+
+// The reason the last failed system call gave, as UTF-8.
+std::string lastErrorReason();
+
+// Why the folder cannot be listed, as UTF-8; empty when it can.
+std::string folderProblem(const std::string& folder);
+
+// Told about every chunk of a copy where the back end can tell, so progress moves inside one
+// large input and an interruption stops the copy at once.
+class CopyWatch {
+public:
+    virtual ~CopyWatch() = default;
+    // False stops the copy; the output then counts as damaged.
+    virtual bool proceed(int64_t bytesCopied) = 0;
+    // An input that adds nothing, or stops early on a read error, and why.
+    virtual void inputProblem(const std::string& enginePath, const std::string& reason) = 0;
+};
+
+// The engine's view of the one folder the front end joins.
+class FolderAccess {
+public:
+    virtual ~FolderAccess() = default;
+    virtual merge::FileSystem& files() = 0;
+    // The folder path the engine is given: its scan prefix and its output path are built from it.
+    virtual std::string engineFolder() const = 0;
+    // An engine path as the user knows it, as UTF-8.
+    virtual std::string displayPath(const std::string& enginePath) const = 0;
+    // Where the back end cannot report chunks, progress moves from input to input and an
+    // interruption takes effect between inputs.
+    virtual void watchCopies(CopyWatch& watch) = 0;
+};
+
+std::unique_ptr<FolderAccess> openFolder(const std::string& folder);
+
+// An interruption (Ctrl+C, SIGINT, SIGTERM) is only recorded when it arrives; the scan, the copy
+// and the merge's pumps look at the record and stop cleanly, so the output can be deleted.
+void watchInterrupts();
+bool interruptRequested();
+// Ends the process the way an interrupted program ends on this system.
+[[noreturn]] void endInterrupted();
+
+}  // namespace cli

@@ -1,0 +1,120 @@
+#include "merge/merge.h"
+
+#include <memory>
+
+#include "app/texts.h"
+#include "merge/ansi.h"
+
+namespace merge {
+
+std::string outputPath(std::string_view folder) {
+    std::string path(folder);
+    path += '\\';
+    path += texts::kOutputName;
+    return path;
+}
+
+std::string collapseBackslashPairs(std::string_view path) {
+    std::string collapsed;
+    collapsed.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        const char byte = path[i];
+        if (isLeadByte(static_cast<unsigned char>(byte)) && i + 1 < path.size()) {
+            collapsed.append(path.substr(i, 2));
+            i += 2;
+        } else if (byte == '\\' && i + 1 < path.size() && path[i + 1] == '\\') {
+            collapsed += '\\';
+            i += 2;
+        } else {
+            collapsed += byte;
+            i += 1;
+        }
+    }
+    return collapsed;
+}
+
+std::string fileManagerCommandLine(std::string_view output) {
+    std::string line = texts::kFileManagerCommand;
+    line += '"';
+    line += collapseBackslashPairs(output);
+    line += '"';
+    return line;
+}
+
+namespace {
+
+enum class Filling { Complete, WriteFailed, WindowGone };
+
+// Entry 0 whole, then every later entry from its byte 32 on, each path asked for when its turn
+// comes so that the list's changes made during the pumps are seen. The window gets its events
+// before and after each later entry, never in the middle of a copy. A failed open of the output
+// leaves nothing to write to; the run then ends on the size test like any empty output.
+Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
+    const std::string first = window.entryPath(0);
+    if (output && !output->writeFrom(first, 0)) return Filling::WriteFailed;
+
+    for (int index = 1; index < count; ++index) {
+        const std::string path = window.entryPath(index);
+        if (!window.pumpPendingEvents()) return Filling::WindowGone;
+        if (output) {
+            // Seek every time: the output is shared for writing, so its end may have moved.
+            output->seekToEnd();
+            if (!output->writeFrom(path, kCutLength)) return Filling::WriteFailed;
+        }
+        if (!window.pumpPendingEvents()) return Filling::WindowGone;
+    }
+    return Filling::Complete;
+}
+
+void reportFailure(WindowOps& window, FileSystem& files, const std::string& output) {
+    window.messageBox(texts::kBoxFailed, texts::kBoxFailedTitle, Icon::Information);
+    files.deleteFile(output);
+}
+
+}  // namespace
+
+void segmentMerge(WindowOps& window, FileSystem& files) {
+    // The count comes first and fixes the later entries; the output path is fixed for the run.
+    const int count = window.entryCount();
+    const std::string output = outputPath(window.folderPath());
+
+    if (count <= 0) {
+        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, Icon::Error);
+        return;
+    }
+    if (!files.createEmpty(output)) {
+        window.messageBox(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, Icon::Warning);
+        window.endProgram(0);
+        return;
+    }
+
+    std::unique_ptr<OutputFile> file = files.openOutput(output);
+    window.setStatusText(texts::kStatusMerging);
+    const Filling filling = fillOutput(window, file.get(), count);
+    file.reset();
+
+    switch (filling) {
+    case Filling::WindowGone:
+        // The program is ending: no control is left to report to, and a half-made output
+        // must not stay behind looking like a result.
+        files.deleteFile(output);
+        return;
+    case Filling::WriteFailed:
+        // Whatever its size, an output that lost bytes to a failed write is no result.
+        reportFailure(window, files, output);
+        return;
+    case Filling::Complete:
+        break;
+    }
+
+    if (files.fileSize(output) >= kSuccessSize) {
+        window.setStatusText(texts::kStatusMerged);
+        files.startFileManager(fileManagerCommandLine(output));
+        window.messageBox(texts::kBoxMerged, texts::kBoxMergedTitle, Icon::Information);
+    } else {
+        reportFailure(window, files, output);
+    }
+}
+
+}  // namespace merge

@@ -1,0 +1,550 @@
+// The window commands from outside, the way a user reaches them: the folder-browse dialog, the
+// file list's context menu with "移除" and "全部移除", the About box, and a drag from another process.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "tests/e2e/driver.h"
+#include "ui/layout.h"
+
+namespace {
+
+using e2e::Program;
+using e2e::TempFolder;
+
+// --- Real mouse input -------------------------------------------------------------------------
+
+// Moves the pointer to a point of the screen and gives the point where it landed.
+POINT movePointer(POINT to) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+    POINT at{};
+    e2e::waitUntil([&] { return GetCursorPos(&at) && std::abs(at.x - to.x) <= 1 && std::abs(at.y - to.y) <= 1; },
+                   std::chrono::milliseconds(2000));
+    return at;
+}
+
+void clickAt(POINT at, DWORD down, DWORD up) {
+    movePointer(at);
+    INPUT inputs[2]{};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = down;
+    inputs[1].mi.dwFlags = up;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+POINT onScreen(HWND window, POINT client) {
+    ClientToScreen(window, &client);
+    return client;
+}
+
+// --- The program's windows --------------------------------------------------------------------
+
+struct ClassSearch {
+    DWORD processId;
+    const char* className;
+    HWND found;
+};
+
+BOOL CALLBACK findVisibleOfClass(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<ClassSearch*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search->processId || !IsWindowVisible(window) || e2e::className(window) != search->className) {
+        return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+}
+
+HWND waitForWindowOfClass(const Program& program, const char* className) {
+    ClassSearch search{program.processId(), className, nullptr};
+    e2e::waitUntil([&] {
+        EnumWindows(findVisibleOfClass, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+    });
+    return search.found;
+}
+
+struct ChildSearch {
+    std::string text;
+    const char* className;
+    HWND found;
+};
+
+BOOL CALLBACK findChild(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<ChildSearch*>(parameter);
+    bool match = search->className ? e2e::className(window) == search->className : e2e::windowText(window) == search->text;
+    if (!match) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND childShowing(HWND parent, const std::string& text) {
+    ChildSearch search{text, nullptr, nullptr};
+    EnumChildWindows(parent, findChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND childOfClass(HWND parent, const char* className) {
+    ChildSearch search{{}, className, nullptr};
+    EnumChildWindows(parent, findChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<std::string> expectedEntries(const TempFolder& folder) {
+    std::vector<std::string> paths;
+    for (const std::string& name : e2e::searchOrder(folder.path(), "*.flv")) paths.push_back(folder / name);
+    return paths;
+}
+
+// A program started with a folder of three segments listed in it.
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.ok());
+        for (const char* name : {"a.flv", "b.flv", "c.flv"}) ASSERT_TRUE(folder_.addFile(name, name));
+        ASSERT_TRUE(program_.start());
+    }
+
+    void listFolder() {
+        ASSERT_TRUE(program_.typeIntoPathBox(folder_.path()));
+        ASSERT_TRUE(e2e::waitUntil([&] { return program_.entries() == expectedEntries(folder_); }))
+            << program_.entryCount() << " entries";
+    }
+
+    HWND list() const { return program_.control(ui::列表框1); }
+
+    // A point inside entry i of the file list, in the list's client area.
+    POINT entryPoint(int index) const {
+        LRESULT height = SendMessageW(list(), LB_GETITEMHEIGHT, 0, 0);
+        return POINT{20, static_cast<LONG>(height * index + height / 2)};
+    }
+
+    void selectEntry(int index) {
+        clickAt(onScreen(list(), entryPoint(index)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        ASSERT_TRUE(e2e::waitUntil([&] { return program_.selectedIndex() == index; }));
+    }
+
+    // Opens the file list's context menu with a right press at the point and gives the menu's
+    // window and the pointer's position at the press.
+    HWND openContextMenu(POINT inList, POINT& pointer) {
+        pointer = movePointer(onScreen(list(), inList));
+        clickAt(pointer, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+        return waitForWindowOfClass(program_, "#32768");
+    }
+
+    // Chooses the n-th item (1-based) of the open menu with the keyboard.
+    void chooseMenuItem(HWND menu, int n) {
+        for (int i = 0; i < n; ++i) e2e::pressKey(VK_DOWN);
+        e2e::pressKey(VK_RETURN);
+        ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindowVisible(menu); })) << "the menu stayed open";
+        ASSERT_TRUE(program_.waitForPosted());
+    }
+
+    TempFolder folder_{"commands"};
+    Program program_;
+};
+
+// --- Context menu, remove, remove all ---------------------------------------------------------
+
+TEST_F(CommandsTest, TheContextMenuOpensThreePixelsRightOfAndBelowThePointer) {
+    // Over an empty list too: the menu does not need an entry under the pointer.
+    POINT pointer{};
+    HWND menu = openContextMenu(POINT{150, 100}, pointer);
+    ASSERT_NE(menu, nullptr) << "no popup menu opened";
+    RECT rect{};
+    GetWindowRect(menu, &rect);
+    EXPECT_EQ(rect.left, pointer.x + 3);
+    EXPECT_EQ(rect.top, pointer.y + 3);
+
+    // Closing it without a choice does nothing.
+    e2e::pressKey(VK_ESCAPE);
+    ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindowVisible(menu); }));
+    EXPECT_TRUE(IsWindow(program_.mainWindow()));
+}
+
+TEST_F(CommandsTest, RemoveTakesTheSelectedEntryNotTheOneUnderThePointer) {
+    listFolder();
+    const std::vector<std::string> before = program_.entries();
+    const std::string path = program_.text(ui::编辑框1), status = program_.statusText();
+    selectEntry(1);
+
+    POINT pointer{};
+    HWND menu = openContextMenu(entryPoint(0), pointer);
+    ASSERT_NE(menu, nullptr);
+    chooseMenuItem(menu, 1);
+
+    std::vector<std::string> expected = before;
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(program_.entries(), expected);
+    EXPECT_EQ(program_.text(ui::编辑框1), path);
+    EXPECT_EQ(program_.statusText(), status);
+}
+
+TEST_F(CommandsTest, RemoveWithNothingSelectedChangesNothing) {
+    listFolder();
+    ASSERT_EQ(program_.selectedIndex(), -1);
+    const std::vector<std::string> before = program_.entries();
+
+    POINT pointer{};
+    HWND menu = openContextMenu(entryPoint(0), pointer);
+    ASSERT_NE(menu, nullptr);
+    chooseMenuItem(menu, 1);
+
+    EXPECT_EQ(program_.entries(), before);
+}
+
+TEST_F(CommandsTest, RemoveAllEmptiesTheListAndLeavesThePathAndTheStatus) {
+    listFolder();
+    const std::string path = program_.text(ui::编辑框1), status = program_.statusText();
+    ASSERT_EQ(status, texts::kStatusListed);
+
+    POINT pointer{};
+    HWND menu = openContextMenu(entryPoint(2), pointer);
+    ASSERT_NE(menu, nullptr);
+    chooseMenuItem(menu, 2);
+
+    EXPECT_EQ(program_.entryCount(), 0);
+    EXPECT_EQ(program_.text(ui::编辑框1), path);
+    EXPECT_EQ(program_.statusText(), status);
+}
+
+// --- About ------------------------------------------------------------------------------------
+
+// Whether the icon shows in the window's client area, drawn the way a message box draws it.
+bool showsIcon(HWND window, LPCSTR icon) {
+    RECT area = e2e::clientRectOnScreen(window);
+    e2e::ScreenShot shot(area);
+    const int width = shot.width(), height = shot.height();
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all = {0, 0, width, height};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(memory, 0, 0, LoadIconA(nullptr, icon), 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+    bool same = true;
+    for (int y = 0; y < height && same; ++y) {
+        for (int x = 0; x < width && same; ++x) same = GetPixel(memory, x, y) == shot.pixel(x, y);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return same;
+}
+
+TEST_F(CommandsTest, AboutShowsTheCaptionAndTheContactInformationBox) {
+    // The menu bar by keyboard: "帮助" is its only menu and "关于" its only item.
+    PostMessageA(program_.mainWindow(), WM_SYSCOMMAND, SC_KEYMENU, 0);
+    ASSERT_TRUE(program_.waitForPosted());
+    e2e::pressKey(VK_DOWN);
+    e2e::pressKey(VK_RETURN);
+
+    e2e::MessageBoxView box = program_.waitForMessageBox();
+    ASSERT_TRUE(box) << "no About box";
+    EXPECT_EQ(box.title, texts::kAboutTitle);
+    EXPECT_EQ(box.text, texts::kAboutText);
+    // Two lines: the caption, then "QQ:" and a number, with no line break at the end.
+    const std::string firstLine = std::string(texts::kCaption) + "\r\nQQ:";
+    ASSERT_EQ(box.text.compare(0, firstLine.size(), firstLine), 0) << box.text;
+    const std::string number = box.text.substr(firstLine.size());
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    EXPECT_FALSE(IsWindowEnabled(program_.mainWindow())) << "the box is task-modal";
+
+    // Message boxes show their icon in a static of their own (the one drawn as an icon).
+    HWND iconStatic = nullptr;
+    for (HWND child = GetWindow(box.window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) iconStatic = child;
+    }
+    ASSERT_NE(iconStatic, nullptr) << "the box has no icon";
+    e2e::waitUntil([&] { return showsIcon(iconStatic, IDI_INFORMATION); }, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(showsIcon(iconStatic, IDI_INFORMATION));
+    EXPECT_FALSE(showsIcon(iconStatic, IDI_WARNING));
+
+    program_.pressOk(box);
+    EXPECT_TRUE(e2e::waitUntil([&] { return !IsWindow(box.window); }));
+    EXPECT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program_.mainWindow()) != FALSE; }));
+}
+
+// --- The folder-browse dialog -----------------------------------------------------------------
+
+// A folder on the desktop, so that it is a first-level item of the dialog's tree.
+TempFolder desktopFolder(const std::string& name) {
+    char desktop[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
+    return TempFolder::at(std::string(desktop) + "\\" + name);
+}
+
+class BrowseDialogTest : public CommandsTest {
+protected:
+    // Clicks "选择" and waits for the dialog, checking what it shows and that the main window
+    // takes no input while it is open.
+    HWND openDialog() {
+        program_.clickButton(ui::按钮1);
+        e2e::MessageBoxView dialog = program_.waitForMessageBox();
+        EXPECT_TRUE(dialog) << "no folder-browse dialog";
+        if (!dialog) return nullptr;
+        EXPECT_NE(childShowing(dialog.window, texts::kBrowseTitle), nullptr) << "the dialog's title text is missing";
+        EXPECT_NE(childOfClass(dialog.window, "SysTreeView32"), nullptr);
+        EXPECT_FALSE(IsWindowEnabled(program_.mainWindow()));
+        return dialog.window;
+    }
+
+    // Chooses a first-level item of the tree by typing its name into the tree, as a user may, and
+    // confirms. Wine's classic dialog has no edit field (and its OK ignores one), so the name also
+    // goes into the edit field only where there is one.
+    void choose(HWND dialog, const std::string& name) {
+        if (HWND edit = childOfClass(dialog, "Edit")) {
+            SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        HWND tree = childOfClass(dialog, "SysTreeView32");
+        for (char c : name) PostMessageA(tree, WM_CHAR, static_cast<unsigned char>(c), 1);
+        close(dialog, IDOK);
+    }
+
+    void close(HWND dialog, int button) {
+        PostMessageA(GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+        ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindow(dialog); })) << "the dialog stayed open";
+        ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program_.mainWindow()) != FALSE; }));
+    }
+};
+
+TEST_F(BrowseDialogTest, ChoosingAFolderClearsTheListAndListsItAgainWithoutDuplicates) {
+    const std::string name = "qorvela-browse-" + std::to_string(GetCurrentProcessId());
+    TempFolder chosen = desktopFolder(name);
+    ASSERT_TRUE(chosen.ok());
+    for (const char* file : {"x1.flv", "x2.flv"}) ASSERT_TRUE(chosen.addFile(file, file));
+    listFolder();  // entries of another folder, which the choice must clear
+
+    for (int round = 0; round < 2; ++round) {
+        HWND dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        choose(dialog, name);
+        ASSERT_TRUE(e2e::waitUntil([&] { return program_.entries() == expectedEntries(chosen); }))
+            << "round " << round << ": " << program_.entryCount() << " entries, path box "
+            << program_.text(ui::编辑框1);
+        EXPECT_EQ(program_.text(ui::编辑框1), chosen.path());
+        EXPECT_EQ(program_.statusText(), texts::kStatusListed);
+    }
+}
+
+TEST_F(BrowseDialogTest, CancellingLeavesAnEmptyListAnEmptyPathAndReady) {
+    listFolder();
+    HWND dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    close(dialog, IDCANCEL);
+
+    EXPECT_TRUE(e2e::waitUntil([&] { return program_.statusText() == texts::kStatusReady; })) << program_.statusText();
+    EXPECT_EQ(program_.entryCount(), 0);
+    EXPECT_EQ(program_.text(ui::编辑框1), "");
+}
+
+// --- A drag from another process --------------------------------------------------------------
+
+// A data object that offers one format in global memory: a file list (CF_HDROP) or text.
+class DragData final : public IDataObject {
+public:
+    DragData(CLIPFORMAT format, std::vector<char> bytes) : format_(format), bytes_(std::move(bytes)) {}
+
+    static std::vector<char> fileList(const std::vector<std::string>& paths) {
+        std::vector<char> bytes(sizeof(DROPFILES));
+        for (const std::string& path : paths) bytes.insert(bytes.end(), path.c_str(), path.c_str() + path.size() + 1);
+        bytes.push_back('\0');
+        DROPFILES header{};
+        header.pFiles = sizeof(DROPFILES);
+        std::memcpy(bytes.data(), &header, sizeof header);
+        return bytes;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
+            *object = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the test's stack, longer than any drag.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        HRESULT offered = QueryGetData(format);
+        if (offered != S_OK) return offered;
+        // The receiver owns and frees what it gets.
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
+        if (!block) return E_OUTOFMEMORY;
+        std::memcpy(GlobalLock(block), bytes_.data(), bytes_.size());
+        GlobalUnlock(block);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = block;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        bool match = format->cfFormat == format_ && format->dwAspect == DVASPECT_CONTENT && format->lindex == -1 &&
+                     (format->tymed & TYMED_HGLOBAL);
+        return match ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    CLIPFORMAT format_;
+    std::vector<char> bytes_;
+};
+
+// A drag source that moves the pointer onto the target point itself and decides the drop itself,
+// not from the mouse buttons: headless, nobody holds a button down.
+class DragSource final : public IDropSource {
+public:
+    explicit DragSource(POINT target) : target_(target) {}
+
+    // The effects the target showed while the pointer was over it.
+    const std::vector<DWORD>& feedback() const { return feedback_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
+            *object = static_cast<IDropSource*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+        if (escape || ++calls_ > kMaxCalls) return DRAGDROP_S_CANCEL;
+        if (calls_ == 1) {
+            target_ = movePointer(target_);
+            return S_OK;
+        }
+        // Drop once the target has answered a few times over the window.
+        return overTarget_ >= 3 ? DRAGDROP_S_DROP : S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
+        POINT at{};
+        GetCursorPos(&at);
+        if (calls_ >= 1 && at.x == target_.x && at.y == target_.y) {
+            ++overTarget_;
+            feedback_.push_back(effect);
+        }
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+
+private:
+    static constexpr int kMaxCalls = 200;
+    POINT target_;
+    int calls_ = 0;
+    int overTarget_ = 0;
+    std::vector<DWORD> feedback_;
+};
+
+class DragTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        CommandsTest::SetUp();
+    }
+    void TearDown() override { OleUninitialize(); }
+
+    // Drags the data from outside onto the middle of the file list and lets it go there.
+    HRESULT dragOntoList(IDataObject* data, DragSource*& source, DWORD& effect) {
+        RECT area = e2e::clientRectOnScreen(list());
+        source_ = std::make_unique<DragSource>(POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2});
+        source = source_.get();
+        movePointer(POINT{2, 2});
+        effect = DROPEFFECT_NONE;
+        return DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+    }
+
+    std::unique_ptr<DragSource> source_;
+};
+
+TEST_F(DragTest, AFolderDraggedFromAnotherProgramIsListed) {
+    TempFolder dropped("dropped");
+    ASSERT_TRUE(dropped.ok());
+    for (const char* file : {"d1.flv", "d2.flv"}) ASSERT_TRUE(dropped.addFile(file, file));
+    listFolder();
+
+    DragData data(CF_HDROP, DragData::fileList({dropped.path()}));
+    DragSource* source = nullptr;
+    DWORD effect = DROPEFFECT_NONE;
+    HRESULT result = dragOntoList(&data, source, effect);
+    ASSERT_EQ(result, DRAGDROP_S_DROP) << "Wine did not complete the drag";
+    ASSERT_FALSE(source->feedback().empty());
+    EXPECT_EQ(source->feedback().back(), static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+
+    EXPECT_TRUE(e2e::waitUntil([&] { return program_.entries() == expectedEntries(dropped); }))
+        << program_.entryCount() << " entries";
+    EXPECT_EQ(program_.text(ui::编辑框1), dropped.path());
+    // The program only read the path: the dragged folder is where it was.
+    EXPECT_NE(GetFileAttributesA((dropped / "d1.flv").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(DragTest, TwoFoldersDroppedAtOnceGiveBothPathsAndNoEntries) {
+    TempFolder first("first"), second("second");
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(first.addFile("f.flv", "f"));
+    ASSERT_TRUE(second.addFile("s.flv", "s"));
+    listFolder();
+
+    DragData data(CF_HDROP, DragData::fileList({first.path(), second.path()}));
+    DragSource* source = nullptr;
+    DWORD effect = DROPEFFECT_NONE;
+    ASSERT_EQ(dragOntoList(&data, source, effect), DRAGDROP_S_DROP);
+
+    const std::string both = first.path() + "\r\n" + second.path() + "\r\n";
+    EXPECT_TRUE(e2e::waitUntil([&] { return program_.text(ui::编辑框1) == both; })) << program_.text(ui::编辑框1);
+    // No folder has that name: the scan finds nothing.
+    EXPECT_TRUE(e2e::waitUntil([&] { return program_.statusText() == texts::kStatusReady; })) << program_.statusText();
+    EXPECT_EQ(program_.entryCount(), 0);
+}
+
+TEST_F(DragTest, DraggedTextIsRefusedAndItsReleaseChangesNothing) {
+    listFolder();
+    const std::vector<std::string> before = program_.entries();
+    const std::string text = "C:\\windows";
+    DragData data(CF_TEXT, std::vector<char>(text.c_str(), text.c_str() + text.size() + 1));
+    DragSource* source = nullptr;
+    DWORD effect = DROPEFFECT_COPY;
+    dragOntoList(&data, source, effect);
+
+    ASSERT_FALSE(source->feedback().empty()) << "the pointer never reached the window";
+    for (DWORD shown : source->feedback()) EXPECT_EQ(shown, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    ASSERT_TRUE(program_.waitForPosted());
+    EXPECT_EQ(program_.entries(), before);
+    EXPECT_EQ(program_.text(ui::编辑框1), folder_.path());
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The merge button from outside: a folder of segments typed into the path box, "合并", and what the
+// user then sees: status texts, message boxes, all.flv on disk, the file manager, the exit code.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "tests/e2e/driver.h"
+#include "ui/layout.h"
+
+namespace {
+
+using e2e::Program;
+using e2e::TempFolder;
+
+std::string pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
+    return bytes;
+}
+
+std::string readAll(const std::string& path) {
+    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return "<missing>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    return bytes;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The ids of the running processes whose program file is named explorer.exe. Wine's desktop is
+// one of them from the start.
+std::set<DWORD> fileManagerProcesses() {
+    std::set<DWORD> ids;
+    platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    if (!snapshot || !Process32First(snapshot.get(), &entry)) return ids;
+    do {
+        if (lstrcmpiA(entry.szExeFile, "explorer.exe") == 0) ids.insert(entry.th32ProcessID);
+    } while (Process32Next(snapshot.get(), &entry));
+    return ids;
+}
+
+// The command line another process was started with, read from its process parameters, as ANSI
+// text ("?" when it cannot be read).
+std::string commandLineOf(HANDLE process) {
+    using Query = NTSTATUS(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (!query || query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0) return "?";
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
+        return "?";
+    }
+    std::wstring wide(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, &wide[0], parameters.CommandLine.Length, nullptr)) {
+        return "?";
+    }
+    const int characters = static_cast<int>(wide.size());
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), characters, nullptr, 0, nullptr, nullptr);
+    std::string line(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), characters, &line[0], bytes, nullptr, nullptr);
+    return line;
+}
+
+// The command lines of the file manager processes started since `before`; each is ended, its
+// windows with it.
+std::vector<std::string> endFileManagersStartedSince(const std::set<DWORD>& before) {
+    std::vector<std::string> lines;
+    for (DWORD id : fileManagerProcesses()) {
+        if (before.count(id)) continue;
+        platform::UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id));
+        if (!process) continue;
+        lines.push_back(commandLineOf(process.get()));
+        TerminateProcess(process.get(), 0);
+        WaitForSingleObject(process.get(), 5000);
+    }
+    return lines;
+}
+
+class MergeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.ok()); }
+
+    void TearDown() override {
+        endFileManagersStartedSince(fileManagersBefore);
+        if (!program.mainWindow() || !program.running()) return;
+        program.close();
+        DWORD exitCode = 0xDEAD;
+        ASSERT_TRUE(program.waitForExit(exitCode)) << "the program did not end";
+        EXPECT_EQ(exitCode, 0u);
+    }
+
+    // Starts the program with the folder's "*.flv" files listed.
+    void startWithFolderListed(const std::string& path) {
+        ASSERT_TRUE(program.start()) << "cannot start " << e2e::programPath();
+        ASSERT_TRUE(program.typeIntoPathBox(path));
+        ASSERT_TRUE(e2e::waitUntil([&] { return program.statusText() == texts::kStatusListed; }))
+            << "status " << program.statusText();
+    }
+
+    // What the merge should write: entry 0 whole, every later entry from its byte 32 on.
+    std::string expectedOutput() const {
+        std::string bytes;
+        std::vector<std::string> entries = program.entries();
+        for (size_t i = 0; i < entries.size(); ++i) bytes += readAll(entries[i]).substr(i == 0 ? 0 : 32);
+        return bytes;
+    }
+
+    HWND mergeButton() const { return program.control(ui::按钮2); }
+
+    void expectBox(const e2e::MessageBoxView& box, const char* text, const char* title) {
+        ASSERT_TRUE(box) << "no message box";
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.title, title);
+    }
+
+    TempFolder folder{"merge"};
+    Program program;
+    // Taken again right before a click, once the program runs: Wine's desktop, itself an
+    // explorer.exe, may start with the program.
+    std::set<DWORD> fileManagersBefore = fileManagerProcesses();
+};
+
+TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
+    ASSERT_TRUE(folder.addFile("part1.flv", pattern(600, 1)));
+    ASSERT_TRUE(folder.addFile("part2.flv", pattern(500, 2)));
+    ASSERT_TRUE(folder.addFile("part3.flv", pattern(300, 3)));
+    ASSERT_TRUE(folder.addFile("notes.txt", pattern(300, 4)));
+    startWithFolderListed(folder.path());
+    ASSERT_EQ(program.entryCount(), 3);
+    const std::string expected = expectedOutput();
+
+    fileManagersBefore = fileManagerProcesses();
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    expectBox(box, texts::kBoxMerged, texts::kBoxMergedTitle);
+    EXPECT_EQ(program.statusText(), texts::kStatusMerged);
+    EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv differs from the joined segments";
+    EXPECT_FALSE(IsWindowEnabled(mergeButton())) << "合并 is usable while its merge runs";
+
+    // The file manager was started before the box, with the output selected.
+    const std::vector<std::string> started = endFileManagersStartedSince(fileManagersBefore);
+    const std::string expectedLine = "explorer /n,/select,\"" + folder / "all.flv" + "\"";
+    EXPECT_NE(std::find(started.begin(), started.end(), expectedLine), started.end())
+        << "no file manager started with " << expectedLine << " (" << started.size() << " started: "
+        << (started.empty() ? std::string() : started.front()) << ")";
+
+    program.pressOk(box);
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; })) << "合并 stays disabled";
+    EXPECT_TRUE(readAll(folder / "all.flv") == expected);
+}
+
+TEST_F(MergeTest, A999ByteResultFailsAndIsDeletedAfterTheBox) {
+    ASSERT_TRUE(folder.addFile("only.flv", pattern(999, 1)));
+    startWithFolderListed(folder.path());
+
+    fileManagersBefore = fileManagerProcesses();
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    expectBox(box, texts::kBoxFailed, texts::kBoxFailedTitle);
+    EXPECT_EQ(program.statusText(), texts::kStatusMerging);
+
+    program.pressOk(box);
+    ASSERT_TRUE(e2e::waitUntil([&] { return !exists(folder / "all.flv"); })) << "all.flv was not deleted";
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    EXPECT_EQ(program.statusText(), texts::kStatusMerging);
+    EXPECT_TRUE(endFileManagersStartedSince(fileManagersBefore).empty()) << "a failure started the file manager";
+}
+
+TEST_F(MergeTest, EmptyListSaysSoAndTouchesNothing) {
+    ASSERT_TRUE(folder.addFile("notes.txt", "no segments here"));
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.typeIntoPathBox(folder.path()));
+    ASSERT_TRUE(e2e::waitUntil([&] { return program.statusText() == texts::kStatusReady; }));
+    ASSERT_EQ(program.entryCount(), 0);
+
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    expectBox(box, texts::kBoxEmptyList, texts::kBoxFriendlyTitle);
+    program.pressOk(box);
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    EXPECT_EQ(program.statusText(), texts::kStatusReady);
+    EXPECT_FALSE(exists(folder / "all.flv"));
+}
+
+// The warning, then the program ends by itself with exit code 0; the old all.flv keeps its bytes.
+void expectCannotCreate(Program& program, const std::string& output, const std::string& old) {
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box.text, texts::kBoxCannotCreate);
+    EXPECT_EQ(box.title, texts::kBoxFriendlyTitle);
+    program.pressOk(box);
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode)) << "the program did not end";
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(readAll(output) == old) << "all.flv was changed";
+}
+
+// Drive R: is a read-only file system holding a read-only all.flv (tests/platform/merge_drives.sh):
+// a folder that not even root can write to.
+TEST_F(MergeTest, AFolderThatCannotBeWrittenEndsTheProgramWithZeroAfterTheWarning) {
+    const DWORD attributes = GetFileAttributesA("R:\\all.flv");
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+        GTEST_SKIP() << "no read-only drive R:: run through ctest, or tests/platform/merge_drives.sh setup";
+    }
+    const std::string old = readAll("R:\\all.flv");
+    startWithFolderListed("R:");
+    ASSERT_EQ(program.entries(), std::vector<std::string>{"R:\\all.flv"});
+    expectCannotCreate(program, "R:\\all.flv", old);
+}
+
+TEST_F(MergeTest, AnAllFlvHeldOpenElsewhereEndsTheProgramWithZeroAfterTheWarning) {
+    const std::string old = pattern(1500, 9);
+    ASSERT_TRUE(folder.addFile("part1.flv", pattern(1200, 1)));
+    ASSERT_TRUE(folder.addFile("all.flv", old));
+    startWithFolderListed(folder.path());
+    platform::UniqueFile held(CreateFileA((folder / "all.flv").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    expectCannotCreate(program, folder / "all.flv", old);
+}
+
+// Both clicks are queued before the first runs, so the second arrives during the first merge's
+// pumps, at a disabled button: it starts nothing, and the first merge ends as if alone.
+TEST_F(MergeTest, PressingMergeTwiceRunsOneMerge) {
+    ASSERT_TRUE(folder.addFile("part1.flv", pattern(1200, 1)));
+    ASSERT_TRUE(folder.addFile("part2.flv", pattern(800, 2)));
+    ASSERT_TRUE(folder.addFile("part3.flv", pattern(800, 3)));
+    startWithFolderListed(folder.path());
+    const std::string expected = expectedOutput();
+
+    fileManagersBefore = fileManagerProcesses();
+    program.clickButton(ui::按钮2);
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    expectBox(box, texts::kBoxMerged, texts::kBoxMergedTitle);
+    EXPECT_TRUE(readAll(folder / "all.flv") == expected);
+    program.pressOk(box);
+
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    ASSERT_TRUE(program.waitForPosted());
+    EXPECT_FALSE(program.messageBox()) << "a second merge ran";
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(readAll(folder / "all.flv") == expected);
+}
+
+// The close request is queued behind the click, so the merge's first pump dispatches it.
+TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
+    ASSERT_TRUE(folder.addFile("part1.flv", pattern(1200, 1)));
+    ASSERT_TRUE(folder.addFile("part2.flv", pattern(800, 2)));
+    ASSERT_TRUE(folder.addFile("part3.flv", pattern(800, 3)));
+    startWithFolderListed(folder.path());
+
+    fileManagersBefore = fileManagerProcesses();
+    program.clickButton(ui::按钮2);
+    program.close();
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode)) << "the program did not end (a message box: "
+                                                << program.messageBox().text << ")";
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_FALSE(exists(folder / "all.flv"));
+    EXPECT_TRUE(endFileManagersStartedSince(fileManagersBefore).empty());
+}
+
+}  // namespace
