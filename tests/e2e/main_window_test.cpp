@@ -456,23 +456,4 @@ TEST_F(StartUp, RelativeFolderIsLookedUpBelowTheProgramFolder) {
 
 // The shipped i686 program, started once by tests/e2e/i686_start.sh under 32-bit Wine: this test
 // attaches to it and leaves its exit code to the script.
-TEST(ShippedProgram, ShowsItsWindowListsATypedFolderAndEndsOnEsc) {
-    if (!std::getenv("QORVELA_ATTACH")) GTEST_SKIP() << "run by i686_start.sh with a program running";
-    Program program;
-    ASSERT_TRUE(program.attach(std::chrono::minutes(5))) << "no window captioned as the program";
-    EXPECT_TRUE(program.is32Bit()) << "attached to a program that is not the i686 build";
-    EXPECT_EQ(windowText(program.mainWindow()), texts::kCaption);
-    EXPECT_EQ(program.statusText(), texts::kStatusStart);
-
-    TempFolder folder("i686");
-    ASSERT_TRUE(folder.ok() && folder.addFile("a.flv") && folder.addFile("B.FLV") && folder.addFile("c.txt"));
-    ASSERT_TRUE(program.typeIntoPathBox(folder.path(), std::chrono::minutes(3)));
-    ASSERT_TRUE(waitUntil([&] { return program.statusText() == texts::kStatusListed; }, std::chrono::minutes(3)))
-        << program.statusText();
-    EXPECT_EQ(program.entries(), listedEntries(folder.path()));
-
-    pressKey(VK_ESCAPE);
-    EXPECT_TRUE(program.waitForWindowGone(std::chrono::minutes(2)));
-}
-
 }  // namespace

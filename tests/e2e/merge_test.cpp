@@ -6,6 +6,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,6 +278,43 @@ TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_FALSE(exists(folder / "all.flv"));
     EXPECT_TRUE(endFileManagersStartedSince(fileManagersBefore).empty());
+}
+
+// The shipped i686 program, started once by i686_start.sh under 32-bit Wine (through qemu, about a
+// minute per start): its window, a typed folder listed, a merge with the exact bytes, and Esc.
+TEST(ShippedProgram, ListsATypedFolderMergesItAndEndsOnEsc) {
+    if (!std::getenv("QORVELA_ATTACH")) GTEST_SKIP() << "run by i686_start.sh with a program running";
+    Program program;
+    ASSERT_TRUE(program.attach(std::chrono::minutes(5))) << "no window captioned as the program";
+    EXPECT_TRUE(program.is32Bit()) << "attached to a program that is not the i686 build";
+    EXPECT_EQ(e2e::windowText(program.mainWindow()), texts::kCaption);
+    EXPECT_EQ(program.statusText(), texts::kStatusStart);
+
+    TempFolder folder("i686");
+    ASSERT_TRUE(folder.ok() && folder.addFile("a.flv", pattern(700, 1)) && folder.addFile("B.FLV", pattern(400, 2)) &&
+                folder.addFile("c.txt", pattern(50, 3)));
+    ASSERT_TRUE(program.typeIntoPathBox(folder.path(), std::chrono::minutes(3)));
+    ASSERT_TRUE(e2e::waitUntil([&] { return program.statusText() == texts::kStatusListed; }, std::chrono::minutes(3)))
+        << program.statusText();
+    const std::vector<std::string> entries = program.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string expected = readAll(entries[0]) + readAll(entries[1]).substr(32);
+
+    std::set<DWORD> fileManagersBefore = fileManagerProcesses();
+    program.clickButton(ui::按钮2);
+    e2e::MessageBoxView box = program.waitForMessageBox(std::chrono::minutes(3));
+    ASSERT_TRUE(box) << "no message box after 合并";
+    EXPECT_EQ(box.text, texts::kBoxMerged);
+    EXPECT_EQ(box.title, texts::kBoxMergedTitle);
+    EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv differs from the joined segments";
+    program.pressOk(box);
+    endFileManagersStartedSince(fileManagersBefore);
+
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program.control(ui::按钮2)) != FALSE; },
+                               std::chrono::minutes(2)));
+    SetForegroundWindow(program.mainWindow());
+    e2e::pressKey(VK_ESCAPE);
+    EXPECT_TRUE(program.waitForWindowGone(std::chrono::minutes(2)));
 }
 
 }  // namespace
