@@ -44,3 +44,8 @@ add_test(NAME wine.flvjoin COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/wine_flvjoin.sh
 set_tests_properties(wine.flvjoin PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 set_property(TEST wine.e2e APPEND PROPERTY FIXTURES_REQUIRED merge_drives)
+
+# The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
+# from its committed seed corpus.
+add_test(NAME fuzz.all COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh)
+set_tests_properties(fuzz.all PROPERTIES TIMEOUT 900 ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz")

@@ -23,6 +23,7 @@ public:
     }
     ~Search() override { --owner_.openSearches; }
     bool next(merge::DirEntry& entry) override {
+        if (owner_.searchNextFailsAfter >= 0 && taken_++ >= owner_.searchNextFailsAfter) return false;
         if (++position_ >= matches_.size()) return false;
         entry = matches_[position_];
         return true;
@@ -32,10 +33,12 @@ private:
     FakeFileSystem& owner_;
     std::vector<merge::DirEntry> matches_;
     size_t position_ = 0;
+    int taken_ = 0;
 };
 
 std::unique_ptr<merge::DirectorySearch> FakeFileSystem::startSearch(const std::string& searchText, merge::DirEntry& first) {
     searches.push_back(searchText);
+    if (searchStartFails) return nullptr;
     size_t cut = searchText.rfind('\\');
     if (cut == std::string::npos) return nullptr;
     auto folder = folders.find(searchText.substr(0, cut + 1));
@@ -59,8 +62,10 @@ class FakeFileSystem::Output : public merge::OutputFile {
 public:
     Output(FakeFileSystem& owner, std::string path) : owner_(owner), path_(std::move(path)) {
         owner_.openOutputPath_ = path_;
+        ++owner_.openOutputs;
     }
     ~Output() override {
+        --owner_.openOutputs;
         owner_.openOutputPath_.clear();
         owner_.record("close");
     }
@@ -127,7 +132,7 @@ int64_t FakeFileSystem::fileSize(const std::string& path) {
 
 void FakeFileSystem::deleteFile(const std::string& path) {
     record("delete:" + path);
-    files.erase(path);
+    if (!deleteFails) files.erase(path);
 }
 
 void FakeFileSystem::startFileManager(const std::string& commandLine) { record("start:" + commandLine); }

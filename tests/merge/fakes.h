@@ -75,10 +75,18 @@ public:
     std::map<std::string, std::vector<merge::DirEntry>> folders;
     std::vector<std::string> searches;  // every search text asked for
     int openSearches = 0;
+    // Failures of the directory search: it cannot start at all, or `next` gives up after this many
+    // further entries as if the folder could no longer be read (-1: never).
+    bool searchStartFails = false;
+    int searchNextFailsAfter = -1;
 
     std::map<std::string, FakeFile> files;
     std::vector<std::string> uncreatable;  // paths whose creation fails
     bool openFails = false;
+    // Outputs open right now; every one the engine opens must be closed by the end of its run.
+    int openOutputs = 0;
+    // The delete is accepted but leaves the file in place, as for a file another program holds.
+    bool deleteFails = false;
     // Writes that would take a file beyond this many bytes fail, writing only what fits; -1: no limit.
     int64_t capacity = -1;
     // The sizes the directory reports for these paths instead of their bytes' length.
