@@ -5,6 +5,15 @@
 
 namespace fakes {
 
+std::optional<int> programExitCode(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FakeWindow::ProgramEnded& ended) {
+        return ended.exitCode;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
         int exitCode;
     };
 };
+
+// Runs the action; the exit code when it ended the program, nothing when it returned.
+std::optional<int> programExitCode(const std::function<void()>& action);
 
 // A file of the fake file system, by its full path.
 struct FakeFile {

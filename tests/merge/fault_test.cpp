@@ -98,12 +98,7 @@ TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
         files.files[kC].bytes = c;
         fault.inject(files);
 
-        int exitCode = -1;
-        try {
-            merge::segmentMerge(window, files);
-        } catch (const FakeWindow::ProgramEnded& ended) {
-            exitCode = ended.exitCode;
-        }
+        const int exitCode = fakes::programExitCode([&] { merge::segmentMerge(window, files); }).value_or(-1);
 
         EXPECT_EQ(exitCode, fault.exitCode);
         EXPECT_EQ(boxesIn(window.log), std::vector<std::string>{fault.box});

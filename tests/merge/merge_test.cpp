@@ -153,12 +153,7 @@ TEST_F(SegmentMerge, EmptyListShowsTheErrorBoxAndTouchesNothing) {
 TEST_F(SegmentMerge, OutputThatCannotBeCreatedWarnsAndEndsTheProgramWithZero) {
     addInputs({{pattern(1000, 1)}});
     files.uncreatable.push_back(kOutput);
-    try {
-        run();
-        FAIL() << "the program did not end";
-    } catch (const FakeWindow::ProgramEnded& ended) {
-        EXPECT_EQ(ended.exitCode, 0);
-    }
+    EXPECT_EQ(fakes::programExitCode([&] { run(); }), 0) << "the program did not end with 0";
     const std::vector<std::string> expected = {
         "create:" + kOutput, box(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning)};
     EXPECT_EQ(window.log, expected);

@@ -197,12 +197,8 @@ TEST_F(Win32Merge, OutputHeldOpenElsewhereOrInAMissingFolderCannotBeCreated) {
         }
         window.pathBox = where;
         window.entries = {folder / "a.flv"};
-        try {
-            merge::segmentMerge(window, files);
-            ADD_FAILURE() << "the program did not end";
-        } catch (const FakeWindow::ProgramEnded& ended) {
-            EXPECT_EQ(ended.exitCode, 0);
-        }
+        EXPECT_EQ(fakes::programExitCode([&] { merge::segmentMerge(window, files); }), 0)
+            << "the program did not end with 0";
         EXPECT_EQ(window.log, std::vector<std::string>{kCannotCreateBox});
         other.reset();
         if (c.heldAccess) {
@@ -224,12 +220,8 @@ TEST_F(Win32Merge, ReadOnlyAllFlvCannotBeCreatedAndKeepsItsBytes) {
     writeFile(folder / "a.flv", pattern(1000, 1));
     window.pathBox = "R:";
     window.entries = {folder / "a.flv"};
-    try {
-        merge::segmentMerge(window, files);
-        ADD_FAILURE() << "the program did not end";
-    } catch (const FakeWindow::ProgramEnded& ended) {
-        EXPECT_EQ(ended.exitCode, 0);
-    }
+    EXPECT_EQ(fakes::programExitCode([&] { merge::segmentMerge(window, files); }), 0)
+        << "the program did not end with 0";
     EXPECT_EQ(window.log, std::vector<std::string>{kCannotCreateBox});
     EXPECT_EQ(readFile(readOnly), old);
 }
