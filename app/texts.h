@@ -70,6 +70,7 @@ inline constexpr char kCliNotAFolder[] = "not a folder";
 inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
 inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";
 inline constexpr char kCliDeleted[] = " (deleted)";
+inline constexpr char kCliNotDeleted[] = " (not deleted: ";
 inline constexpr char kCliOutputItself[] = "it is the output being written";
 inline constexpr char kCliInterrupted[] = "interrupted";
 

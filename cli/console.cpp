@@ -147,7 +147,8 @@ void ConsoleWindow::messageBox(const char* text, const char* title, merge::Icon)
             std::snprintf(size, sizeof size, "%" PRId64, outputSize);
             why = size + programText(texts::kCliBytesBelowThreshold);
         }
-        console_.problem(output, why + programText(texts::kCliDeleted));
+        // The deletion comes after the box and may fail; the line waits for it.
+        failure_ = why;
         break;
     }
     case Outcome::EmptyList:
@@ -163,6 +164,12 @@ void ConsoleWindow::messageBox(const char* text, const char* title, merge::Icon)
 }
 
 void ConsoleWindow::endProgram(int) { std::exit(kExitUsage); }
+
+void ConsoleWindow::reportDeletion(bool deleted, const std::string& reason) {
+    if (outcome_ != Outcome::Failed || interruptRequested()) return;
+    const std::string how = deleted ? programText(texts::kCliDeleted) : programText(texts::kCliNotDeleted) + reason + ")";
+    console_.problem(merge::outputPath(folder_), failure_ + how);
+}
 
 // --- ConsoleFiles ---
 
@@ -217,7 +224,11 @@ int64_t ConsoleFiles::fileSize(const std::string& path) {
     return size;
 }
 
-void ConsoleFiles::deleteFile(const std::string& path) { inner_.deleteFile(path); }
+void ConsoleFiles::deleteFile(const std::string& path) {
+    inner_.deleteFile(path);
+    const std::string reason = lastErrorReason();
+    window_.reportDeletion(inner_.fileSize(path) < 0, reason);
+}
 
 void ConsoleFiles::startFileManager(const std::string&) { revealed_ = true; }
 

@@ -82,12 +82,15 @@ public:
     // The engine ends the program only when it cannot create its output: for the console, the
     // folder cannot be written.
     void endProgram(int exitCode) override;
+    // After the deletion that follows a failure: says why the output failed and whether it is gone.
+    void reportDeletion(bool deleted, const std::string& reason);
 
 private:
     Console& console_;
     std::string folder_;
     std::vector<std::string> entries_;
     Outcome outcome_ = Outcome::None;
+    std::string failure_;  // why the output failed, told once its deletion has run
 };
 
 // The platform's file system as the console's merge sees it: every call goes through; the

@@ -48,14 +48,17 @@ private:
 
 // The folder is the back end's root, and the engine gets an empty folder path: its paths are then
 // "\name", which the back end resolves inside the folder whatever bytes the folder's own path holds.
+// The process works in the folder, so the back end names its files relative to it: the folder's
+// path and a name together may pass PATH_MAX. Where the folder cannot be entered, its path is used.
 class PosixFolderAccess : public FolderAccess {
 public:
-    explicit PosixFolderAccess(const std::string& folder) : files_(folder) {}
+    explicit PosixFolderAccess(const std::string& folder)
+        : files_(chdir(folder.c_str()) == 0 ? std::string(".") : folder), names_(folder) {}
 
     merge::FileSystem& files() override { return files_; }
     std::string engineFolder() const override { return std::string(); }
     // Linux paths are shown as they are: their bytes are what the user typed and sees.
-    std::string displayPath(const std::string& enginePath) const override { return files_.nativePath(enginePath); }
+    std::string displayPath(const std::string& enginePath) const override { return names_.nativePath(enginePath); }
     void watchCopies(CopyWatch& watch) override {
         bridge_ = std::make_unique<ObserverBridge>(watch);
         files_.setObserver(bridge_.get());
@@ -63,6 +66,7 @@ public:
 
 private:
     platform::PosixFileSystem files_;
+    platform::PosixFileSystem names_;  // only names files: their paths as the user gave the folder
     std::unique_ptr<ObserverBridge> bridge_;
 };
 

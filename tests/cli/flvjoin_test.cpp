@@ -1,21 +1,31 @@
 // flvjoin on real folders: the program itself is run, as a user or a script runs it, and judged by
 // its exit code, its output streams and the files it leaves.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,6 +62,14 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// Equal bytes; else their lengths and where they first differ, instead of both in full.
+testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size() << " were expected; "
+                                       << "they differ from byte " << (differ.first - actual.begin()) << " on";
+}
+
 // The joined bytes by the rules: the first file whole, every later one from its byte 32 on.
 std::string joined(const std::vector<std::string>& inputs) {
     std::string bytes;
@@ -82,19 +100,48 @@ struct Result {
     std::string out;
     std::string err;
     int exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+    // For failure messages: how the run ended, and what it said.
+    std::string ending() const {
+        std::string how = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) +
+                                                    (WTERMSIG(status) == SIGALRM ? " (it hung)" : "")
+                                              : "exit code " + std::to_string(exitCode());
+        return how + "; stderr:\n" + err;
+    }
 };
+
+// The user with no rights of its own: permission bits count for it, where root passes over them.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNobodyGroup = 65534;
+// A run that has not ended by then hangs: the alarm outlives the exec and ends it.
+constexpr unsigned kHangSeconds = 120;
 
 struct RunOptions {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool errorOnTerminal = false;
+    std::string program = FLVJOIN_PROGRAM;
+    bool asNobody = false;         // drops root's rights before the exec
+    int workingDirectory = -1;     // a folder descriptor to start in; -1 keeps the test's
 };
 
-[[noreturn]] void execFlvjoin(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(FLVJOIN_PROGRAM)};
+[[noreturn]] void execFlvjoin(const std::vector<std::string>& arguments, const std::string& program = FLVJOIN_PROGRAM) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(FLVJOIN_PROGRAM, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+// The child's set-up between fork and exec; a step that fails ends it with 126, as a shell does
+// for a program it cannot start.
+void prepareChild(const RunOptions& options) {
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (options.workingDirectory >= 0 && fchdir(options.workingDirectory) != 0) _exit(126);
+    if (options.asNobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0)) {
+        _exit(126);
+    }
+    alarm(kHangSeconds);
 }
 
 void redirect(const fs::path& file, int fd) {
@@ -112,9 +159,8 @@ Result runFlvjoin(const std::vector<std::string>& arguments, const RunOptions& o
     if (child == 0) {
         redirect(out, STDOUT_FILENO);
         if (!options.errorOnTerminal) redirect(err, STDERR_FILENO);
-        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execFlvjoin(arguments);
+        prepareChild(options);
+        execFlvjoin(arguments, options.program);
     }
     Result run;
     if (terminal >= 0) {
@@ -197,7 +243,19 @@ TEST(FlvjoinJoin, WritesTheSameBytesAsTheWindowProgramsEngineForTheSameList) {
     EXPECT_EQ(readFile(segments.folder.path() / "all.flv"), files.files["C:\\clips\\all.flv"].bytes);
 }
 
-// What each kind of input adds, where the POSIX back end has to do Windows' work itself.
+// A socket's file: bound, then left behind when its descriptor closes.
+void makeSocketFile(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+// What each kind of input adds, where the POSIX back end has to do Windows' work itself. Inputs
+// that are no files at all (a FIFO, a device, a socket) would keep a plain read waiting or running
+// for ever; they add nothing, and the run ends.
 TEST(FlvjoinJoin, EachKindOfInputAddsWhatWindowsWouldLetItAdd) {
     const std::string first = pattern(1200, 1), last = pattern(400, 2);
     const std::string onOtherFileSystem = pattern(3 << 20, 3);
@@ -208,16 +266,18 @@ TEST(FlvjoinJoin, EachKindOfInputAddsWhatWindowsWouldLetItAdd) {
         const char* what;
         std::function<void(const fs::path& folder)> add;  // adds "m.flv" and whatever it needs
         std::string adds;
+        const char* said = "";  // a piece of stderr, naming the input that adds nothing
     };
     const std::vector<Case> cases{
         {"an all.flv left by an earlier run is emptied and adds nothing",
-         [](const fs::path& folder) { writeFile(folder / "all.flv", pattern(5000, 7)); }, ""},
+         [](const fs::path& folder) { writeFile(folder / "all.flv", pattern(5000, 7)); }, "",
+         "all.flv: it is the output being written"},
         {"a second name of the output (a hard link) adds nothing",
          [](const fs::path& folder) {
              writeFile(folder / "all.flv", pattern(5000, 7));
              fs::create_hard_link(folder / "all.flv", folder / "m.flv");
          },
-         ""},
+         "", "m.flv: it is the output being written"},
         {"a file on another file system is copied without the kernel's help",
          [&](const fs::path& folder) {
              writeFile(elsewhere, onOtherFileSystem);
@@ -227,7 +287,13 @@ TEST(FlvjoinJoin, EachKindOfInputAddsWhatWindowsWouldLetItAdd) {
         {"a file that reports no size is read to its end",
          [](const fs::path& folder) { fs::create_symlink("/proc/version", folder / "m.flv"); }, procVersion.substr(32)},
         {"a dangling link adds nothing",
-         [](const fs::path& folder) { fs::create_symlink(folder / "missing", folder / "m.flv"); }, ""},
+         [](const fs::path& folder) { fs::create_symlink(folder / "missing", folder / "m.flv"); }, "",
+         "m.flv: No such file or directory"},
+        {"a FIFO that nobody writes adds nothing and is not waited on",
+         [](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / "m.flv").c_str(), 0644), 0); }, "", "m.flv: "},
+        {"a link to /dev/zero adds nothing instead of running on for ever",
+         [](const fs::path& folder) { fs::create_symlink("/dev/zero", folder / "m.flv"); }, "", "m.flv: "},
+        {"a socket adds nothing", [](const fs::path& folder) { makeSocketFile(folder / "m.flv"); }, "", "m.flv: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,11 +302,16 @@ TEST(FlvjoinJoin, EachKindOfInputAddsWhatWindowsWouldLetItAdd) {
         writeFile(folder.path() / "z.flv", last);
         c.add(folder.path());
 
-        const Result run = runFlvjoin({folder.path().string()});
+        // Should an input without end get through, the limit fails its write long before the
+        // disk is full.
+        RunOptions options;
+        options.fileSizeLimit = rlim_t{64} << 20;
+        const Result run = runFlvjoin({folder.path().string()}, options);
         fs::remove(elsewhere);
 
-        EXPECT_EQ(run.exitCode(), 0) << run.err;
-        EXPECT_EQ(readFile(folder.path() / "all.flv"), first + c.adds + last.substr(32));
+        EXPECT_EQ(run.exitCode(), 0) << run.ending();
+        EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), first + c.adds + last.substr(32)));
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
 }
 
@@ -284,6 +355,13 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
              return std::vector<std::string>{folder.string()};
          },
          2, "all.flv: Is a directory", true},
+        {"the output's name is taken by a FIFO that nobody reads (opening it to write would wait for ever)",
+         [](const fs::path& folder) {
+             writeFile(folder / "a.flv", pattern(2000, 1));
+             mkfifo((folder / "all.flv").c_str(), 0644);
+             return std::vector<std::string>{folder.string()};
+         },
+         2, "all.flv: No such device or address", true},
         {"a result of 999 bytes",
          [&](const fs::path& folder) {
              writeFile(folder / "a.flv", pattern(999, 1));
@@ -314,7 +392,7 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
         options.fileSizeLimit = c.fileSizeLimit;
         const Result run = runFlvjoin(c.setUp(folder.path()), options);
 
-        EXPECT_EQ(run.exitCode(), c.exitCode) << run.err;
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(fs::exists(folder.path() / "all.flv"), c.allFlvLeft);
     }
@@ -376,6 +454,368 @@ TEST(FlvjoinInterrupt, LeavesNoPartialOutput) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+// stderr with every occurrence of the folder's path written FOLDER, so a case can say which file
+// a message names.
+std::string folderNamed(std::string text, const fs::path& folder) {
+    const std::string path = folder.string();
+    for (size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += std::strlen("FOLDER")) {
+        text.replace(at, path.size(), "FOLDER");
+    }
+    return text;
+}
+
+// --- Folders the user may not write ---
+
+// A copy of flvjoin that the user nobody may run, wherever the build tree lies. Without root the
+// test already runs as a user whom permission bits bind, and the program is run as it is.
+class NobodysFlvjoin {
+public:
+    NobodysFlvjoin() {
+        if (geteuid() != 0) return;
+        fs::permissions(bin_.path(), fs::perms(0755));
+        program_ = (bin_.path() / "flvjoin").string();
+        fs::copy_file(FLVJOIN_PROGRAM, program_);
+        fs::permissions(program_, fs::perms(0755));
+
+        // The temporary folder, where the cases' folders are made, must be open to it as well.
+        TempFolder probe;
+        fs::permissions(probe.path(), fs::perms(0755));
+        writeFile(probe.path() / "a.flv", "x");
+        fs::permissions(probe.path() / "a.flv", fs::perms(0644));
+        const Result run = runFlvjoin({"--list", probe.path().string()}, options());
+        if (run.exitCode() != 0) unavailable_ = "flvjoin could not run as uid 65534: " + run.ending();
+    }
+    // Empty when flvjoin can run as nobody; else why not.
+    const std::string& unavailable() const { return unavailable_; }
+    RunOptions options() const {
+        RunOptions options;
+        options.program = program_;
+        options.asNobody = true;
+        return options;
+    }
+
+private:
+    TempFolder bin_;
+    std::string program_ = FLVJOIN_PROGRAM;
+    std::string unavailable_;
+};
+
+// The creation of all.flv is the one step that needs the right to write: the folder's, for a new
+// name, or the file's, for an all.flv already there (emptying it needs no right on the folder).
+// Without it the run stops before any copy and an existing all.flv keeps its bytes. A failed
+// output that cannot be deleted stays, and flvjoin must not say that it was deleted.
+TEST(FlvjoinPermissions, CodeMessageAndLeftoverWhereTheUserMayNotWrite) {
+    const NobodysFlvjoin nobody;
+    if (!nobody.unavailable().empty()) GTEST_SKIP() << nobody.unavailable();
+    const std::string old = pattern(3000, 9), small = pattern(500, 1), a = pattern(600, 2), b = pattern(600, 3);
+    const std::string cannotCreate = u8"flvjoin: [友情提示] 请以管理员身份运行！\n";
+    const std::string refused = "flvjoin: FOLDER/all.flv: Permission denied\n";
+    const auto file = [](const fs::path& path, const std::string& bytes, unsigned mode) {
+        writeFile(path, bytes);
+        fs::permissions(path, fs::perms(mode));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> setUp;  // sets the folder's mode too
+        int exitCode;
+        std::vector<std::string> said;      // pieces of stderr, the folder written FOLDER
+        std::optional<std::string> allFlv;  // all.flv's bytes afterwards; none: no all.flv is left
+        const char* notSaid = nullptr;
+    };
+    const std::vector<Case> cases{
+        {"a folder it may not write",
+         [&](const fs::path& folder) {
+             file(folder / "a.flv", pattern(2000, 1), 0644);
+             fs::permissions(folder, fs::perms(0555));
+         },
+         2, {cannotCreate, refused}, std::nullopt},
+        {"a folder it may enter but not list",
+         [&](const fs::path& folder) {
+             file(folder / "a.flv", pattern(2000, 1), 0644);
+             fs::permissions(folder, fs::perms(0111));
+         },
+         2, {"flvjoin: FOLDER: Permission denied\n"}, std::nullopt},
+        {"a read-only all.flv left by an earlier run",
+         [&](const fs::path& folder) {
+             file(folder / "a.flv", pattern(2000, 1), 0644);
+             file(folder / "all.flv", old, 0444);
+             fs::permissions(folder, fs::perms(0777));
+         },
+         2, {cannotCreate, refused}, old},
+        {"a folder it may not write, holding an all.flv that it may",
+         [&](const fs::path& folder) {
+             file(folder / "a.flv", a, 0644);
+             file(folder / "all.flv", old, 0666);
+             file(folder / "b.flv", b, 0644);
+             fs::permissions(folder, fs::perms(0555));
+         },
+         0, {u8"[恭喜！] 合并完成！"}, joined({a, b})},
+        {"the same with a result below 1000 bytes, which it cannot delete",
+         [&](const fs::path& folder) {
+             file(folder / "a.flv", small, 0644);
+             file(folder / "all.flv", old, 0666);
+             fs::permissions(folder, fs::perms(0555));
+         },
+         1, {u8"[提示！] 合并失败！", "FOLDER/all.flv: 500 bytes, fewer than 1000", "Permission denied"}, small,
+         "(deleted)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        c.setUp(folder.path());
+
+        const Result run = runFlvjoin({folder.path().string()}, nobody.options());
+        fs::permissions(folder.path(), fs::perms(0700));
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        const std::string said = folderNamed(run.err, folder.path());
+        for (const std::string& piece : c.said) EXPECT_NE(said.find(piece), std::string::npos) << piece << "\n" << said;
+        if (c.notSaid) {
+            EXPECT_EQ(said.find(c.notSaid), std::string::npos) << said;
+        }
+        const fs::path output = folder.path() / "all.flv";
+        ASSERT_EQ(fs::exists(output), c.allFlv.has_value());
+        if (c.allFlv) {
+            EXPECT_TRUE(sameBytes(readFile(output), *c.allFlv));
+        }
+    }
+}
+
+// --- Small drives: full, without a free name, read-only ---
+
+// A tmpfs of a few pages, mounted on a temporary folder for one case. The test's own mount
+// namespace keeps a mount that a crashed run leaves from showing outside it.
+class SmallDrive {
+public:
+    explicit SmallDrive(std::string options) : options_(std::move(options)) {
+        static const bool privateMounts = unshare(CLONE_NEWNS) == 0 &&
+                                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        (void)privateMounts;
+        if (mount("tmpfs", path().c_str(), "tmpfs", 0, options_.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    SmallDrive(const SmallDrive&) = delete;
+    SmallDrive& operator=(const SmallDrive&) = delete;
+    ~SmallDrive() {
+        if (mounted_) umount2(path().c_str(), MNT_DETACH);
+    }
+    // Empty when the drive is there; else why not.
+    const std::string& error() const { return error_; }
+    const fs::path& path() const { return folder_.path(); }
+    bool remountReadOnly() {
+        return mount(nullptr, path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
+    }
+    uint64_t freeBlocks() const {
+        struct statvfs info {};
+        statvfs(path().c_str(), &info);
+        return info.f_bfree;
+    }
+
+private:
+    TempFolder folder_;
+    std::string options_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Segments bigger than the room left, or an input that never runs dry, fill the drive: the write
+// fails, the output is deleted and the drive has its space back. A drive with no name left, or
+// mounted read-only, refuses the output before any copy.
+TEST(FlvjoinDrive, CodeMessageAndLeftoverOnASmallDrive) {
+    const std::string old = pattern(3000, 9);
+    const bool havePageMap = fs::exists("/proc/self/pagemap");
+    struct Case {
+        const char* what;
+        const char* options;
+        std::function<void(const fs::path& folder)> setUp;
+        bool readOnly;
+        int exitCode;
+        std::vector<std::string> said;      // pieces of stderr, the folder written FOLDER
+        std::optional<std::string> allFlv;  // all.flv's bytes afterwards; none: no all.flv is left
+        bool skip = false;
+    };
+    const std::vector<Case> cases{
+        {"segments bigger than the room left", "size=256k",
+         [](const fs::path& folder) {
+             writeFile(folder / "a.flv", pattern(100000, 1));
+             writeFile(folder / "b.flv", pattern(100000, 2));
+         },
+         false, 1, {u8"[提示！] 合并失败！", "FOLDER/all.flv: No space left on device (deleted)"}, std::nullopt},
+        // Reads of the page map run on through the whole address space of the process, hundreds
+        // of GiB; it passes as a regular file, so only the full drive stops it.
+        {"an input that never runs dry (the process's page map)", "size=256k",
+         [](const fs::path& folder) {
+             writeFile(folder / "a.flv", pattern(2000, 1));
+             fs::create_symlink("/proc/self/pagemap", folder / "p.flv");
+         },
+         false, 1, {u8"[提示！] 合并失败！", "FOLDER/all.flv: No space left on device (deleted)"}, std::nullopt,
+         !havePageMap},
+        {"no free name for the output", "size=256k,nr_inodes=2",
+         [](const fs::path& folder) { writeFile(folder / "a.flv", pattern(2000, 1)); }, false, 2,
+         {u8"[友情提示] 请以管理员身份运行！", "FOLDER/all.flv: No space left on device"}, std::nullopt},
+        {"a drive mounted read-only, with an all.flv of an earlier run", "size=256k",
+         [&](const fs::path& folder) {
+             writeFile(folder / "a.flv", pattern(2000, 1));
+             writeFile(folder / "all.flv", old);
+         },
+         true, 2, {u8"[友情提示] 请以管理员身份运行！", "FOLDER/all.flv: Read-only file system"}, old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.skip) continue;
+        SmallDrive drive(c.options);
+        if (!drive.error().empty()) GTEST_SKIP() << "no tmpfs could be mounted: " << drive.error();
+        c.setUp(drive.path());
+        if (c.readOnly) {
+            ASSERT_TRUE(drive.remountReadOnly()) << std::strerror(errno);
+        }
+        const uint64_t freeBefore = drive.freeBlocks();
+
+        const Result run = runFlvjoin({drive.path().string()});
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        const std::string said = folderNamed(run.err, drive.path());
+        for (const std::string& piece : c.said) EXPECT_NE(said.find(piece), std::string::npos) << piece << "\n" << said;
+        const fs::path output = drive.path() / "all.flv";
+        ASSERT_EQ(fs::exists(output), c.allFlv.has_value());
+        if (c.allFlv) {
+            EXPECT_TRUE(sameBytes(readFile(output), *c.allFlv));
+        }
+        EXPECT_EQ(drive.freeBlocks(), freeBefore);
+    }
+}
+
+// --- Names ---
+
+// The folder's path and the files' names are bytes: a blank, a backslash (an ordinary byte in a
+// Linux name, a separator to the engine) and bytes that are not UTF-8 (a GBK name copied from
+// Windows, a lead byte followed by a backslash) are taken, listed, printed and joined as they are.
+TEST(FlvjoinNames, TakesFolderAndFileNamesByteForByte) {
+    // Their first bytes give their order.
+    const std::vector<std::string> names{"1 part one.flv", "2 back\\slash.flv", "3 \xca\xd3\xc6\xb5.flv",
+                                         "4 \x81\\.flv", "5 \xff\xfe.flv", "6\\.flv"};
+    const std::vector<std::string> folders{"my clips", "back\\slash\\", "\xca\xd3\xc6\xb5\x81\\", "\xc3\x28 \xff"};
+    for (const std::string& name : folders) {
+        SCOPED_TRACE(testing::Message() << "folder " << testing::PrintToString(name));
+        TempFolder base;
+        const fs::path folder = base.path() / name;
+        fs::create_directory(folder);
+        std::vector<std::string> paths, contents;
+        for (size_t i = 0; i < names.size(); ++i) {
+            contents.push_back(pattern(300, static_cast<int>(i)));
+            writeFile(folder / names[i], contents.back());
+            paths.push_back((folder / names[i]).string());
+        }
+
+        const Result list = runFlvjoin({"--list", folder.string()});
+        const Result join = runFlvjoin({folder.string()});
+
+        EXPECT_EQ(list.exitCode(), 0) << list.ending();
+        EXPECT_EQ(lines(list.out), paths);
+        EXPECT_EQ(join.exitCode(), 0) << join.ending();
+        EXPECT_EQ(join.out, (folder / "all.flv").string() + "\n");
+        EXPECT_TRUE(sameBytes(readFile(folder / "all.flv"), joined(contents)));
+    }
+}
+
+// --- Paths longer than PATH_MAX ---
+
+// Removes a tree whose paths may pass PATH_MAX, one name at a time below an open folder.
+void removeTree(int parent, const std::string& name) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR* dir = fdopendir(fd);
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string found = entry->d_name;
+            if (found != "." && found != "..") names.push_back(found);
+        }
+        for (const std::string& inner : names) {
+            if (unlinkat(dirfd(dir), inner.c_str(), 0) != 0) removeTree(dirfd(dir), inner);
+        }
+        closedir(dir);
+    }
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+TEST(FlvjoinLongPaths, RefusesAnArgumentLongerThanPathMax) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "x");
+    writeFile(folder.path() / "x" / "a.flv", pattern(2000, 1));
+    std::string argument = (folder.path() / "x").string();
+    while (argument.size() <= PATH_MAX) argument += "/../x";
+
+    const Result run = runFlvjoin({argument});
+
+    EXPECT_EQ(run.exitCode(), 2) << run.ending();
+    EXPECT_NE(run.err.find(": File name too long\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "x" / "all.flv"));
+}
+
+// A folder whose full path passes PATH_MAX can still be named relative to the current folder:
+// flvjoin never needs the full path.
+TEST(FlvjoinLongPaths, JoinsAFolderDeeperThanPathMaxNamedFromTheCurrentFolder) {
+    TempFolder base;
+    const std::string level(250, 'd');
+    constexpr int kLevels = 20, kStart = 10;  // 20 levels of 251 bytes; flvjoin starts in level 10
+    int parent = open(base.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int start = -1;
+    std::string argument;
+    for (int i = 1; i <= kLevels; ++i) {
+        ASSERT_EQ(mkdirat(parent, level.c_str(), 0755), 0) << std::strerror(errno);
+        const int child = openat(parent, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (i == kStart) {
+            start = dup(child);
+        } else if (i > kStart) {
+            argument += (argument.empty() ? "" : "/") + level;
+        }
+        close(parent);
+        parent = child;
+    }
+    // The deepest folder, reached through its descriptor.
+    const fs::path deepest = "/proc/self/fd/" + std::to_string(parent);
+    const std::string a = pattern(800, 1), b = pattern(800, 2);
+    writeFile(deepest / "a.flv", a);
+    writeFile(deepest / "b.flv", b);
+    ASSERT_GT(base.path().string().size() + kLevels * (level.size() + 1), size_t{PATH_MAX});
+    RunOptions options;
+    options.workingDirectory = start;
+
+    const Result run = runFlvjoin({argument}, options);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.ending();
+    EXPECT_EQ(run.out, argument + "/all.flv\n");
+    EXPECT_TRUE(sameBytes(readFile(deepest / "all.flv"), joined({a, b})));
+    close(parent);
+    close(start);
+    const int top = open(base.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeTree(top, level);
+    close(top);
+}
+
+// A folder named by a path just short of PATH_MAX is found and listed; each of its files must be
+// joined, though the folder's path and the file's name together pass PATH_MAX.
+TEST(FlvjoinLongPaths, JoinsEveryFileOfAFolderWhosePathNearlyFillsPathMax) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "x");
+    const std::string a = pattern(1200, 1), b = pattern(1200, 2);
+    const std::string longName = "b-" + std::string(60, 'n') + ".flv";
+    writeFile(folder.path() / "x" / "a.flv", a);
+    writeFile(folder.path() / "x" / longName, b);
+    std::string argument = (folder.path() / "x").string();
+    while (argument.size() + 16 < PATH_MAX) argument += "/.";
+    ASSERT_GE(argument.size() + 1 + longName.size(), size_t{PATH_MAX});
+
+    const Result run = runFlvjoin({argument});
+
+    EXPECT_EQ(run.exitCode(), 0) << run.ending();
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "x" / "all.flv"), joined({a, b}))) << folderNamed(run.err, argument);
 }
 
 TEST(PosixNameMatch, MatchesTheWholeNameWithoutLetterCase) {
