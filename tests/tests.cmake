@@ -45,6 +45,13 @@ set_tests_properties(wine.flvjoin PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOC
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 set_property(TEST wine.e2e APPEND PROPERTY FIXTURES_REQUIRED merge_drives)
 
+# A folder of 100 000 entries for the scan's outsize tests, made once per build folder.
+add_test(NAME wine.wide_folder COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/wide_folder.sh)
+set_tests_properties(wine.wide_folder PROPERTIES FIXTURES_SETUP wide_folder
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+set_property(TEST wine.e2e APPEND PROPERTY FIXTURES_REQUIRED wide_folder)
+set_property(TEST wine.e2e APPEND PROPERTY ENVIRONMENT "QORVELA_WIDE_FOLDER=${CMAKE_BINARY_DIR}/wide-folder")
+
 # The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
 # from its committed seed corpus.
 add_test(NAME fuzz.all COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <ole2.h>
-#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 
@@ -19,90 +19,11 @@ namespace {
 
 using e2e::Program;
 using e2e::TempFolder;
-
-// --- Real mouse input -------------------------------------------------------------------------
-
-// Moves the pointer to a point of the screen and gives the point where it landed.
-POINT movePointer(POINT to) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-    POINT at{};
-    e2e::waitUntil([&] { return GetCursorPos(&at) && std::abs(at.x - to.x) <= 1 && std::abs(at.y - to.y) <= 1; },
-                   std::chrono::milliseconds(2000));
-    return at;
-}
-
-void clickAt(POINT at, DWORD down, DWORD up) {
-    movePointer(at);
-    INPUT inputs[2]{};
-    inputs[0].type = inputs[1].type = INPUT_MOUSE;
-    inputs[0].mi.dwFlags = down;
-    inputs[1].mi.dwFlags = up;
-    SendInput(2, inputs, sizeof(INPUT));
-}
-
-POINT onScreen(HWND window, POINT client) {
-    ClientToScreen(window, &client);
-    return client;
-}
-
-// --- The program's windows --------------------------------------------------------------------
-
-struct ClassSearch {
-    DWORD processId;
-    const char* className;
-    HWND found;
-};
-
-BOOL CALLBACK findVisibleOfClass(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<ClassSearch*>(parameter);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != search->processId || !IsWindowVisible(window) || e2e::className(window) != search->className) {
-        return TRUE;
-    }
-    search->found = window;
-    return FALSE;
-}
-
-HWND waitForWindowOfClass(const Program& program, const char* className) {
-    ClassSearch search{program.processId(), className, nullptr};
-    e2e::waitUntil([&] {
-        EnumWindows(findVisibleOfClass, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    });
-    return search.found;
-}
-
-struct ChildSearch {
-    std::string text;
-    const char* className;
-    HWND found;
-};
-
-BOOL CALLBACK findChild(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<ChildSearch*>(parameter);
-    bool match = search->className ? e2e::className(window) == search->className : e2e::windowText(window) == search->text;
-    if (!match) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-HWND childShowing(HWND parent, const std::string& text) {
-    ChildSearch search{text, nullptr, nullptr};
-    EnumChildWindows(parent, findChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND childOfClass(HWND parent, const char* className) {
-    ChildSearch search{{}, className, nullptr};
-    EnumChildWindows(parent, findChild, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+using e2e::clickAt;
+using e2e::movePointer;
+using e2e::onScreen;
+using e2e::DragData;
+using e2e::DragSource;
 
 std::vector<std::string> expectedEntries(const TempFolder& folder) {
     std::vector<std::string> paths;
@@ -143,7 +64,7 @@ protected:
     HWND openContextMenu(POINT inList, POINT& pointer) {
         pointer = movePointer(onScreen(list(), inList));
         clickAt(pointer, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-        return waitForWindowOfClass(program_, "#32768");
+        return e2e::waitForWindowOfClass(program_, "#32768");
     }
 
     // Chooses the n-th item (1-based) of the open menu with the keyboard.
@@ -284,13 +205,6 @@ TEST_F(CommandsTest, AboutShowsTheCaptionAndTheContactInformationBox) {
 
 // --- The folder-browse dialog -----------------------------------------------------------------
 
-// A folder on the desktop, so that it is a first-level item of the dialog's tree.
-TempFolder desktopFolder(const std::string& name) {
-    char desktop[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
-    return TempFolder::at(std::string(desktop) + "\\" + name);
-}
-
 class BrowseDialogTest : public CommandsTest {
 protected:
     // Clicks "选择" and waits for the dialog, checking what it shows and that the main window
@@ -300,21 +214,15 @@ protected:
         e2e::MessageBoxView dialog = program_.waitForMessageBox();
         EXPECT_TRUE(dialog) << "no folder-browse dialog";
         if (!dialog) return nullptr;
-        EXPECT_NE(childShowing(dialog.window, texts::kBrowseTitle), nullptr) << "the dialog's title text is missing";
-        EXPECT_NE(childOfClass(dialog.window, "SysTreeView32"), nullptr);
+        EXPECT_NE(e2e::childShowing(dialog.window, texts::kBrowseTitle), nullptr) << "the dialog's title text is missing";
+        EXPECT_NE(e2e::childOfClass(dialog.window, "SysTreeView32"), nullptr);
         EXPECT_FALSE(IsWindowEnabled(program_.mainWindow()));
         return dialog.window;
     }
 
-    // Chooses a first-level item of the tree by typing its name into the tree, as a user may, and
-    // confirms. Wine's classic dialog has no edit field (and its OK ignores one), so the name also
-    // goes into the edit field only where there is one.
+    // Chooses a first-level item of the tree and confirms.
     void choose(HWND dialog, const std::string& name) {
-        if (HWND edit = childOfClass(dialog, "Edit")) {
-            SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        }
-        HWND tree = childOfClass(dialog, "SysTreeView32");
-        for (char c : name) PostMessageA(tree, WM_CHAR, static_cast<unsigned char>(c), 1);
+        e2e::selectInBrowseDialog(dialog, name);
         close(dialog, IDOK);
     }
 
@@ -327,7 +235,7 @@ protected:
 
 TEST_F(BrowseDialogTest, ChoosingAFolderClearsTheListAndListsItAgainWithoutDuplicates) {
     const std::string name = "qorvela-browse-" + std::to_string(GetCurrentProcessId());
-    TempFolder chosen = desktopFolder(name);
+    TempFolder chosen = e2e::desktopFolder(name);
     ASSERT_TRUE(chosen.ok());
     for (const char* file : {"x1.flv", "x2.flv"}) ASSERT_TRUE(chosen.addFile(file, file));
     listFolder();  // entries of another folder, which the choice must clear
@@ -357,117 +265,6 @@ TEST_F(BrowseDialogTest, CancellingLeavesAnEmptyListAnEmptyPathAndReady) {
 
 // --- A drag from another process --------------------------------------------------------------
 
-// A data object that offers one format in global memory: a file list (CF_HDROP) or text.
-class DragData final : public IDataObject {
-public:
-    DragData(CLIPFORMAT format, std::vector<char> bytes) : format_(format), bytes_(std::move(bytes)) {}
-
-    static std::vector<char> fileList(const std::vector<std::string>& paths) {
-        std::vector<char> bytes(sizeof(DROPFILES));
-        for (const std::string& path : paths) bytes.insert(bytes.end(), path.c_str(), path.c_str() + path.size() + 1);
-        bytes.push_back('\0');
-        DROPFILES header{};
-        header.pFiles = sizeof(DROPFILES);
-        std::memcpy(bytes.data(), &header, sizeof header);
-        return bytes;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the test's stack, longer than any drag.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-        HRESULT offered = QueryGetData(format);
-        if (offered != S_OK) return offered;
-        // The receiver owns and frees what it gets.
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
-        if (!block) return E_OUTOFMEMORY;
-        std::memcpy(GlobalLock(block), bytes_.data(), bytes_.size());
-        GlobalUnlock(block);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = block;
-        medium->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-        bool match = format->cfFormat == format_ && format->dwAspect == DVASPECT_CONTENT && format->lindex == -1 &&
-                     (format->tymed & TYMED_HGLOBAL);
-        return match ? S_OK : DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    CLIPFORMAT format_;
-    std::vector<char> bytes_;
-};
-
-// A drag source that moves the pointer onto the target point itself and decides the drop itself,
-// not from the mouse buttons: headless, nobody holds a button down.
-class DragSource final : public IDropSource {
-public:
-    explicit DragSource(POINT target) : target_(target) {}
-
-    // The effects the target showed while the pointer was over it.
-    const std::vector<DWORD>& feedback() const { return feedback_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-            *object = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
-        if (escape || ++calls_ > kMaxCalls) return DRAGDROP_S_CANCEL;
-        if (calls_ == 1) {
-            target_ = movePointer(target_);
-            return S_OK;
-        }
-        // Drop once the target has answered a few times over the window.
-        return overTarget_ >= 3 ? DRAGDROP_S_DROP : S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override {
-        POINT at{};
-        GetCursorPos(&at);
-        if (calls_ >= 1 && at.x == target_.x && at.y == target_.y) {
-            ++overTarget_;
-            feedback_.push_back(effect);
-        }
-        return DRAGDROP_S_USEDEFAULTCURSORS;
-    }
-
-private:
-    static constexpr int kMaxCalls = 200;
-    POINT target_;
-    int calls_ = 0;
-    int overTarget_ = 0;
-    std::vector<DWORD> feedback_;
-};
-
 class DragTest : public CommandsTest {
 protected:
     void SetUp() override {
@@ -478,12 +275,9 @@ protected:
 
     // Drags the data from outside onto the middle of the file list and lets it go there.
     HRESULT dragOntoList(IDataObject* data, DragSource*& source, DWORD& effect) {
-        RECT area = e2e::clientRectOnScreen(list());
-        source_ = std::make_unique<DragSource>(POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2});
+        source_ = std::make_unique<DragSource>(e2e::middleOf(list()));
         source = source_.get();
-        movePointer(POINT{2, 2});
-        effect = DROPEFFECT_NONE;
-        return DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
+        return e2e::dragOnto(data, *source, effect);
     }
 
     std::unique_ptr<DragSource> source_;

@@ -1,10 +1,13 @@
 #include "tests/e2e/driver.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "app/texts.h"
+#include "merge/scan.h"
 #include "ui/layout.h"
 
 namespace e2e {
@@ -225,7 +228,7 @@ RECT clientRectOnScreen(HWND window) {
 std::vector<std::string> searchOrder(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    platform::FindHandle search(FindFirstFileA((folder + "\\" + pattern).c_str(), &entry));
+    platform::FindHandle search(FindFirstFileA((merge::folderPrefix(folder) + pattern).c_str(), &entry));
     if (!search) return names;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
@@ -408,6 +411,35 @@ Program::~Program() {
     }
 }
 
+std::string pattern(size_t length, int seed) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
+    return bytes;
+}
+
+std::string readAll(const std::string& path) {
+    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return "<missing>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    return bytes;
+}
+
+std::string joinOf(const std::vector<std::string>& inputs) {
+    std::string bytes;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string input = readAll(inputs[i]);
+        if (i == 0) bytes += input;
+        else if (input.size() > 32) bytes += input.substr(32);
+    }
+    return bytes;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 std::string programPath() {
     const char* exe = std::getenv("QORVELA_EXE");
     return exe ? windowsPath(exe) : std::string();
@@ -526,6 +558,15 @@ bool Program::typeIntoPathBox(const std::string& text, milliseconds timeout) {
     return waitForPosted(timeout);
 }
 
+bool Program::writePathBox(const std::string& text, milliseconds timeout) const {
+    HWND box = control(ui::编辑框1);
+    if (!box) return false;
+    const std::wstring wide = toWide(text);
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_NORMAL,
+                               static_cast<UINT>(timeout.count()), &result) != 0;
+}
+
 void Program::postKey(WORD key) const {
     HWND target = focus();
     if (!target) target = main_;
@@ -560,6 +601,13 @@ void Program::pressOk(const MessageBoxView& box) const {
 }
 
 bool Program::running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+size_t Program::peakWorkingSet() const {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!process_ || !GetProcessMemoryInfo(process_.get(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
 
 bool Program::is32Bit() const {
     BOOL wow64 = FALSE;

@@ -46,8 +46,8 @@ RECT rectInParent(HWND window);
 // The window's client area in screen coordinates.
 RECT clientRectOnScreen(HWND window);
 
-// The names a directory search for folder\pattern gives, in the order it gives them, folders left
-// out: what a scan of that folder should list.
+// The names a directory search for the pattern in the folder gives, in the order it gives them,
+// folders left out: what a scan of that folder text (with or without its last backslash) lists.
 std::vector<std::string> searchOrder(const std::string& folder, const std::string& pattern);
 
 // A message box (#32770) of the program's process.
@@ -94,6 +94,14 @@ struct TextInk {
     int height() const { return bounds.bottom - bounds.top; }
 };
 TextInk textInk(const std::string& text, HFONT font);
+
+// Test bytes of the length, different for each seed and never all alike.
+std::string pattern(size_t length, int seed);
+// The file's bytes, read while others may have it open; "<missing>" when it cannot be opened.
+std::string readAll(const std::string& path);
+bool exists(const std::string& path);
+// What a merge of the inputs writes: the first whole, every later one from its byte 32 on.
+std::string joinOf(const std::vector<std::string>& inputs);
 
 // A folder under the temporary folder that the test fills and that goes away with it.
 class TempFolder {
@@ -162,6 +170,10 @@ public:
     // taken (waitForPosted). The characters go as UTF-16; the program's wide message loop hands
     // them to the path box as GBK bytes.
     bool typeIntoPathBox(const std::string& text, milliseconds timeout = kStepTimeout);
+    // Replaces the path box's text as a program of the user's would, by a sent WM_SETTEXT, and
+    // returns once the program has handled it (its path change handler runs meanwhile); false
+    // when it was not handled within the timeout.
+    bool writePathBox(const std::string& text, milliseconds timeout = kStepTimeout) const;
     // Posts a key press (WM_KEYDOWN, WM_KEYUP) to the focused control, without modifiers.
     void postKey(WORD key) const;
     // Posts BM_CLICK to the button. Under Wine it reaches a disabled button too; a real click
@@ -176,6 +188,9 @@ public:
     void pressOk(const MessageBoxView& box) const;
 
     bool running() const;
+    // The most memory the program's process has held in its working set so far, in bytes; 0 when
+    // it cannot be read.
+    size_t peakWorkingSet() const;
     // Whether the program runs as 32-bit code (the shipped i686 build).
     bool is32Bit() const;
     // Waits for the end of a started program and gives its exit code.

@@ -2,8 +2,6 @@
 // user then sees: status texts, message boxes, all.flv on disk, the file manager, the exit code.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 
@@ -21,85 +20,16 @@ namespace {
 using e2e::Program;
 using e2e::TempFolder;
 
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
-std::string readAll(const std::string& path) {
-    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return "<missing>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    return bytes;
-}
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The ids of the running processes whose program file is named explorer.exe. Wine's desktop is
-// one of them from the start.
-std::set<DWORD> fileManagerProcesses() {
-    std::set<DWORD> ids;
-    platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    if (!snapshot || !Process32First(snapshot.get(), &entry)) return ids;
-    do {
-        if (lstrcmpiA(entry.szExeFile, "explorer.exe") == 0) ids.insert(entry.th32ProcessID);
-    } while (Process32Next(snapshot.get(), &entry));
-    return ids;
-}
-
-// The command line another process was started with, read from its process parameters, as ANSI
-// text ("?" when it cannot be read).
-std::string commandLineOf(HANDLE process) {
-    using Query = NTSTATUS(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    PROCESS_BASIC_INFORMATION basic{};
-    if (!query || query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0) return "?";
-    PEB peb{};
-    RTL_USER_PROCESS_PARAMETERS parameters{};
-    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
-        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
-        return "?";
-    }
-    std::wstring wide(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
-    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, &wide[0], parameters.CommandLine.Length, nullptr)) {
-        return "?";
-    }
-    const int characters = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), characters, nullptr, 0, nullptr, nullptr);
-    std::string line(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), characters, &line[0], bytes, nullptr, nullptr);
-    return line;
-}
-
-// The command lines of the file manager processes started since `before`; each is ended, its
-// windows with it.
-std::vector<std::string> endFileManagersStartedSince(const std::set<DWORD>& before) {
-    std::vector<std::string> lines;
-    for (DWORD id : fileManagerProcesses()) {
-        if (before.count(id)) continue;
-        platform::UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, id));
-        if (!process) continue;
-        lines.push_back(commandLineOf(process.get()));
-        TerminateProcess(process.get(), 0);
-        WaitForSingleObject(process.get(), 5000);
-    }
-    return lines;
-}
+using e2e::exists;
+using e2e::pattern;
+using e2e::readAll;
 
 class MergeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.ok()); }
 
     void TearDown() override {
-        endFileManagersStartedSince(fileManagersBefore);
+        e2e::endFileManagersStartedSince(fileManagersBefore);
         if (!program.mainWindow() || !program.running()) return;
         program.close();
         DWORD exitCode = 0xDEAD;
@@ -115,13 +45,8 @@ protected:
             << "status " << program.statusText();
     }
 
-    // What the merge should write: entry 0 whole, every later entry from its byte 32 on.
-    std::string expectedOutput() const {
-        std::string bytes;
-        std::vector<std::string> entries = program.entries();
-        for (size_t i = 0; i < entries.size(); ++i) bytes += readAll(entries[i]).substr(i == 0 ? 0 : 32);
-        return bytes;
-    }
+    // What the merge should write for the listed entries.
+    std::string expectedOutput() const { return e2e::joinOf(program.entries()); }
 
     HWND mergeButton() const { return program.control(ui::按钮2); }
 
@@ -135,7 +60,7 @@ protected:
     Program program;
     // Taken again right before a click, once the program runs: Wine's desktop, itself an
     // explorer.exe, may start with the program.
-    std::set<DWORD> fileManagersBefore = fileManagerProcesses();
+    std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
 };
 
 TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
@@ -147,7 +72,7 @@ TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
     ASSERT_EQ(program.entryCount(), 3);
     const std::string expected = expectedOutput();
 
-    fileManagersBefore = fileManagerProcesses();
+    fileManagersBefore = e2e::fileManagerProcesses();
     program.clickButton(ui::按钮2);
     e2e::MessageBoxView box = program.waitForMessageBox();
     expectBox(box, texts::kBoxMerged, texts::kBoxMergedTitle);
@@ -156,7 +81,7 @@ TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
     EXPECT_FALSE(IsWindowEnabled(mergeButton())) << "合并 is usable while its merge runs";
 
     // The file manager was started before the box, with the output selected.
-    const std::vector<std::string> started = endFileManagersStartedSince(fileManagersBefore);
+    const std::vector<std::string> started = e2e::endFileManagersStartedSince(fileManagersBefore);
     const std::string expectedLine = "explorer /n,/select,\"" + folder / "all.flv" + "\"";
     EXPECT_NE(std::find(started.begin(), started.end(), expectedLine), started.end())
         << "no file manager started with " << expectedLine << " (" << started.size() << " started: "
@@ -171,7 +96,7 @@ TEST_F(MergeTest, A999ByteResultFailsAndIsDeletedAfterTheBox) {
     ASSERT_TRUE(folder.addFile("only.flv", pattern(999, 1)));
     startWithFolderListed(folder.path());
 
-    fileManagersBefore = fileManagerProcesses();
+    fileManagersBefore = e2e::fileManagerProcesses();
     program.clickButton(ui::按钮2);
     e2e::MessageBoxView box = program.waitForMessageBox();
     expectBox(box, texts::kBoxFailed, texts::kBoxFailedTitle);
@@ -181,7 +106,7 @@ TEST_F(MergeTest, A999ByteResultFailsAndIsDeletedAfterTheBox) {
     ASSERT_TRUE(e2e::waitUntil([&] { return !exists(folder / "all.flv"); })) << "all.flv was not deleted";
     ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
     EXPECT_EQ(program.statusText(), texts::kStatusMerging);
-    EXPECT_TRUE(endFileManagersStartedSince(fileManagersBefore).empty()) << "a failure started the file manager";
+    EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty()) << "a failure started the file manager";
 }
 
 TEST_F(MergeTest, EmptyListSaysSoAndTouchesNothing) {
@@ -247,7 +172,7 @@ TEST_F(MergeTest, PressingMergeTwiceRunsOneMerge) {
     startWithFolderListed(folder.path());
     const std::string expected = expectedOutput();
 
-    fileManagersBefore = fileManagerProcesses();
+    fileManagersBefore = e2e::fileManagerProcesses();
     program.clickButton(ui::按钮2);
     program.clickButton(ui::按钮2);
     e2e::MessageBoxView box = program.waitForMessageBox();
@@ -269,7 +194,7 @@ TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
     ASSERT_TRUE(folder.addFile("part3.flv", pattern(800, 3)));
     startWithFolderListed(folder.path());
 
-    fileManagersBefore = fileManagerProcesses();
+    fileManagersBefore = e2e::fileManagerProcesses();
     program.clickButton(ui::按钮2);
     program.close();
     DWORD exitCode = 0xDEAD;
@@ -277,7 +202,7 @@ TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
                                                 << program.messageBox().text << ")";
     EXPECT_EQ(exitCode, 0u);
     EXPECT_FALSE(exists(folder / "all.flv"));
-    EXPECT_TRUE(endFileManagersStartedSince(fileManagersBefore).empty());
+    EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty());
 }
 
 // The shipped i686 program, started once by i686_start.sh under 32-bit Wine (through qemu, about a
@@ -300,7 +225,7 @@ TEST(ShippedProgram, ListsATypedFolderMergesItAndEndsOnEsc) {
     ASSERT_EQ(entries.size(), 2u);
     const std::string expected = readAll(entries[0]) + readAll(entries[1]).substr(32);
 
-    std::set<DWORD> fileManagersBefore = fileManagerProcesses();
+    std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
     program.clickButton(ui::按钮2);
     e2e::MessageBoxView box = program.waitForMessageBox(std::chrono::minutes(3));
     ASSERT_TRUE(box) << "no message box after 合并";
@@ -308,7 +233,7 @@ TEST(ShippedProgram, ListsATypedFolderMergesItAndEndsOnEsc) {
     EXPECT_EQ(box.title, texts::kBoxMergedTitle);
     EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv differs from the joined segments";
     program.pressOk(box);
-    endFileManagersStartedSince(fileManagersBefore);
+    e2e::endFileManagersStartedSince(fileManagersBefore);
 
     ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program.control(ui::按钮2)) != FALSE; },
                                std::chrono::minutes(2)));
