@@ -281,6 +281,14 @@ std::unique_ptr<merge::DirectorySearch> PosixFileSystem::startSearch(const std::
 }
 
 bool PosixFileSystem::createEmpty(const std::string& path) {
+    // A file nobody may write is read-only, as Windows sees it, and Windows does not empty a
+    // read-only file even for an administrator: root, who passes over the mode, is refused too.
+    struct stat existing;
+    if (stat(nativePath(path).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
     // Only a regular file is emptied: a folder, a FIFO or a device under the output's name is
     // refused, as Windows refuses to create a file over a folder.
     return static_cast<bool>(openRegular(nativePath(path), O_WRONLY | O_CREAT | O_TRUNC, nullptr));

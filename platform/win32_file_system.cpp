@@ -127,6 +127,12 @@ std::unique_ptr<merge::DirectorySearch> Win32FileSystem::startSearch(const std::
 }
 
 bool Win32FileSystem::createEmpty(const std::string& path) {
+    // Windows refuses to empty a read-only, hidden or system file when the creation does not ask
+    // for those attributes; Wine empties it all the same (a read-only one too, when run as root).
+    // The refusal is made here, so an existing file of that kind keeps its bytes on either.
+    const DWORD existing = GetFileAttributesA(path.c_str());
+    constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & kKeptAttributes)) return false;
     // Share mode 0: the creation fails while any other handle is open on the file, so an output
     // that something still reads or writes is never emptied under it.
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -51,6 +51,8 @@ set_tests_properties(wine.wide_folder PROPERTIES FIXTURES_SETUP wide_folder
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 set_property(TEST wine.e2e APPEND PROPERTY FIXTURES_REQUIRED wide_folder)
 set_property(TEST wine.e2e APPEND PROPERTY ENVIRONMENT "QORVELA_WIDE_FOLDER=${CMAKE_BINARY_DIR}/wide-folder")
+set_property(TEST wine.platform APPEND PROPERTY FIXTURES_REQUIRED wide_folder)
+set_property(TEST wine.platform APPEND PROPERTY ENVIRONMENT "QORVELA_WIDE_FOLDER=${CMAKE_BINARY_DIR}/wide-folder")
 
 # The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
 # from its committed seed corpus.

@@ -583,6 +583,22 @@ TEST(FlvjoinPermissions, CodeMessageAndLeftoverWhereTheUserMayNotWrite) {
     }
 }
 
+// Windows keeps a read-only all.flv from an administrator too; flvjoin keeps one that nobody may
+// write from root, who passes over the mode.
+TEST(FlvjoinPermissions, AnAllFlvThatNobodyMayWriteKeepsItsBytesWhoeverRuns) {
+    TempFolder folder;
+    const std::string old = pattern(3000, 9);
+    writeFile(folder.path() / "a.flv", pattern(2000, 1));
+    writeFile(folder.path() / "all.flv", old);
+    fs::permissions(folder.path() / "all.flv", fs::perms(0444));
+
+    const Result run = runFlvjoin({folder.path().string()});
+
+    EXPECT_EQ(run.exitCode(), 2) << run.ending();
+    EXPECT_NE(run.err.find("all.flv: Permission denied"), std::string::npos) << run.err;
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), old));
+}
+
 // --- Small drives: full, without a free name, read-only ---
 
 // A tmpfs of a few pages, mounted on a temporary folder for one case. The test's own mount

@@ -251,6 +251,8 @@ TEST_F(CommandsWhileFilling, RemoveAllEmptiesTheListAndTheFillingGoesOnFromWhere
         std::unique_ptr<PathBoxWriter> filling = startFilling(round);
         PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
         ASSERT_TRUE(filling->finish()) << "the filling did not end";
+        // A removal that came after the filling's end may still be queued.
+        ASSERT_TRUE(program.waitForPosted());
         EXPECT_TRUE(endsWith(all, program.entries())) << program.entryCount() << " entries";
         EXPECT_EQ(program.statusText(), texts::kStatusListed);
         kept.add(program.entries().size());
@@ -270,8 +272,10 @@ TEST_F(CommandsWhileFilling, ADroppedFolderIsListedAheadOfTheRestOfTheFilling) {
         DWORD effect = DROPEFFECT_NONE;
         EXPECT_EQ(e2e::dragOnto(&data, source, effect), DRAGDROP_S_DROP);
         ASSERT_TRUE(filling->finish()) << "the filling did not end";
-        const std::vector<std::string> listed = program.entries();
-        EXPECT_TRUE(isHeadThenTailOf(listed, dropped, all)) << listed.size() << " entries";
+        // A drop that came after the filling's end lists its folder on its own.
+        std::vector<std::string> listed;
+        EXPECT_TRUE(e2e::waitUntil([&] { return isHeadThenTailOf(listed = program.entries(), dropped, all); }))
+            << listed.size() << " entries";
         EXPECT_EQ(program.text(ui::编辑框1), other.path());
         tail.add(listed.size() - dropped.size());
     }
@@ -294,8 +298,10 @@ TEST_F(CommandsWhileFilling, AFolderChosenInTheBrowseDialogIsListedAheadOfTheRes
         e2e::selectInBrowseDialog(dialog.window, name);
         PostMessageA(GetDlgItem(dialog.window, IDOK), BM_CLICK, 0, 0);
         ASSERT_TRUE(filling->finish()) << "the filling did not end";
-        const std::vector<std::string> listed = program.entries();
-        EXPECT_TRUE(isHeadThenTailOf(listed, expectedHead, all)) << listed.size() << " entries";
+        // A choice that came after the filling's end lists its folder on its own.
+        std::vector<std::string> listed;
+        EXPECT_TRUE(e2e::waitUntil([&] { return isHeadThenTailOf(listed = program.entries(), expectedHead, all); }))
+            << listed.size() << " entries, path box " << program.text(ui::编辑框1);
         EXPECT_EQ(program.text(ui::编辑框1), chosen.path());
         tail.add(listed.size() - expectedHead.size());
     }
@@ -330,7 +336,11 @@ TEST_F(CommandsWhileFilling, MergeJoinsWhatIsListedWhenItStartsAndTheFillingThen
         ASSERT_TRUE(filling->finish()) << "the filling did not end";
         e2e::endFileManagersStartedSince(fileManagersBefore);
         EXPECT_EQ(program.entries(), all);
-        EXPECT_EQ(program.statusText(), texts::kStatusListed);
+        // A merge that came after the filling's end has the last word.
+        const std::string status = program.statusText();
+        if (taken.size() < all.size() || status != texts::kStatusMerged) {
+            EXPECT_EQ(status, texts::kStatusListed);
+        }
         EXPECT_EQ(e2e::exists(output), taken.size() >= 2);
         DeleteFileA(output.c_str());
     }

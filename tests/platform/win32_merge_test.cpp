@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <set>
@@ -14,90 +13,13 @@
 #include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
 #include "tests/merge/fakes.h"
+#include "tests/platform/scratch.h"
 
 namespace {
 
+using namespace scratch;
 using fakes::FakeWindow;
 using platform::UniqueFile;
-
-constexpr int64_t kMiB = int64_t{1} << 20;
-
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file) << path;
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    ASSERT_EQ(written, bytes.size());
-}
-
-// The bytes at [offset, offset + length), or fewer at the end of the file.
-std::string readFile(const std::string& path, int64_t offset = 0, DWORD length = 64 << 20) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return "<missing>";
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN);
-    std::string bytes(length, '\0');
-    DWORD got = 0;
-    ReadFile(file.get(), &bytes[0], length, &got, nullptr);
-    bytes.resize(got);
-    return bytes;
-}
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// A fresh folder of the test's own, removed with what it holds.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& parent = std::string()) {
-        std::string base = parent;
-        if (base.empty()) {
-            char temp[MAX_PATH];
-            GetTempPathA(MAX_PATH, temp);
-            base = temp;
-        }
-        if (base.back() != '\\') base += '\\';
-        static int serial = 0;
-        path_ = base + "qorvela-merge-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    ~ScratchFolder() {
-        WIN32_FIND_DATAA data;
-        platform::FindHandle search(FindFirstFileA((path_ + "\\*").c_str(), &data));
-        if (search) {
-            do {
-                std::string name = data.cFileName;
-                if (name == "." || name == "..") continue;
-                SetFileAttributesA((path_ + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA((path_ + "\\" + name).c_str());
-            } while (FindNextFileA(search.get(), &data));
-        }
-        search.reset();
-        RemoveDirectoryA(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-
-private:
-    std::string path_;
-};
-
-// The real file operations, but the file manager's start is only recorded.
-class FileSystemWithoutFileManager : public platform::Win32FileSystem {
-public:
-    std::vector<std::string> started;
-    void startFileManager(const std::string& commandLine) override { started.push_back(commandLine); }
-};
-
-const std::string kFailureBox = std::string("box:") + texts::kBoxFailed + "|" + texts::kBoxFailedTitle + "|64";
-const std::string kSuccessBox = std::string("box:") + texts::kBoxMerged + "|" + texts::kBoxMergedTitle + "|64";
 
 class Win32Merge : public ::testing::Test {
 protected:
@@ -168,9 +90,6 @@ TEST_F(Win32Merge, InputHeldOpenForWritingAddsNothingWhileOneOnlyReadIsTaken) {
         EXPECT_EQ(readFile(output()), a + (held.taken ? b.substr(32) : std::string()) + c.substr(32));
     }
 }
-
-const std::string kCannotCreateBox =
-    std::string("box:") + texts::kBoxCannotCreate + "|" + texts::kBoxFriendlyTitle + "|48";
 
 TEST_F(Win32Merge, OutputHeldOpenElsewhereOrInAMissingFolderCannotBeCreated) {
     writeFile(folder / "a.flv", pattern(1000, 1));
@@ -248,33 +167,6 @@ TEST_F(Win32Merge, OutputOnAFullDriveFailsAndIsDeletedThoughPast1000Bytes) {
     // The write of b.flv failed: no pump ran after it and c.flv was never reached.
     const std::vector<std::string> tail(window.log.end() - 3, window.log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"status:" + std::string(texts::kStatusMerging), "pump", kFailureBox}));
-}
-
-SIZE_T peakWorkingSet() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return counters.PeakWorkingSetSize;
-}
-
-// Extends the file to `length` without writing, so the disk holds only the bytes put in later.
-void makeSparse(const std::string& path, int64_t length) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
-    LARGE_INTEGER end;
-    end.QuadPart = length;
-    ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
-    ASSERT_TRUE(SetEndOfFile(file.get()));
-}
-
-void writeAt(const std::string& path, int64_t offset, const std::string& bytes) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
-    LARGE_INTEGER at;
-    at.QuadPart = offset;
-    ASSERT_TRUE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
 TEST_F(Win32Merge, InputBeyond4GiBIsCopiedWholeInBoundedMemory) {

@@ -1,0 +1,67 @@
+// The platform tests' own view of the disk: scratch folders, fixture files and what the merge
+// left behind. Every path here is an absolute ANSI path; the helpers reach it through the wide
+// calls in their \\?\ form, so fixtures can also be made and checked where the program's ANSI
+// calls cannot reach (beyond 260 characters).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "platform/win32_file_system.h"
+
+namespace scratch {
+
+inline constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The path as the wide calls take it, with the \\?\ form for a drive path.
+std::wstring widePath(const std::string& path);
+
+// Bytes that differ from offset to offset and from seed to seed.
+std::string pattern(size_t length, int seed);
+void writeFile(const std::string& path, const std::string& bytes);
+// The bytes at [offset, offset + length), or fewer at the end of the file; "<missing>" when the
+// file cannot be opened.
+std::string readFile(const std::string& path, int64_t offset = 0, DWORD length = 64 << 20);
+bool exists(const std::string& path);
+// Extends the file to `length` without writing, so the disk holds only the bytes put in later.
+void makeSparse(const std::string& path, int64_t length);
+void writeAt(const std::string& path, int64_t offset, const std::string& bytes);
+// Removes a file or a folder with all it holds, whatever their attributes.
+void removeTree(const std::string& path);
+
+SIZE_T workingSet();
+SIZE_T peakWorkingSet();
+
+// A fresh folder of the test's own, removed with all it holds.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& parent = std::string());
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+// The real file operations, but the file manager's start is only recorded.
+class FileSystemWithoutFileManager : public platform::Win32FileSystem {
+public:
+    std::vector<std::string> started;
+    void startFileManager(const std::string& commandLine) override { started.push_back(commandLine); }
+};
+
+// The merge's boxes as the fake window logs them.
+const std::string kFailureBox = std::string("box:") + texts::kBoxFailed + "|" + texts::kBoxFailedTitle + "|64";
+const std::string kSuccessBox = std::string("box:") + texts::kBoxMerged + "|" + texts::kBoxMergedTitle + "|64";
+const std::string kCannotCreateBox =
+    std::string("box:") + texts::kBoxCannotCreate + "|" + texts::kBoxFriendlyTitle + "|48";
+
+}  // namespace scratch
