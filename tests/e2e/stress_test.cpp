@@ -155,17 +155,25 @@ TEST(StressTyping, ALongPathTypedACharacterAtATimeListsEveryFolderNamedOnTheWay)
     std::sort(expected.begin(), expected.end());
     ASSERT_GT(expected.size(), 90u);
 
-    struct Mode {
-        const char* what;
-        bool realKeys;  // through the input queue, so a scan's search also lets them in
-    };
-    for (const Mode& mode : {Mode{"posted characters", false}, Mode{"real key presses", true}}) {
-        SCOPED_TRACE(mode.what);
+    // Odd rounds type real key presses, which go through the input queue, so a scan's search lets
+    // them in too; even rounds post the characters. Either way the text comes in bursts of random
+    // length with random pauses between them.
+    const std::wstring typed(path.begin(), path.end());
+    for (int round = 0; round < repeats(); ++round) {
+        const bool realKeys = round % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "round " << round << (realKeys ? ", real key presses" : ", posted characters"));
         Program program;
         ASSERT_TRUE(program.start());
-        if (mode.realKeys) {
+        HWND box = program.control(ui::编辑框1);
+        std::uniform_int_distribution<size_t> burst(1, 12);
+        for (size_t at = 0; at < typed.size();) {
+            const size_t length = std::min(burst(randomMoments()), typed.size() - at);
             std::vector<INPUT> keys;
-            for (wchar_t c : std::wstring(path.begin(), path.end())) {
+            for (wchar_t c : typed.substr(at, length)) {
+                if (!realKeys) {
+                    PostMessageW(box, WM_CHAR, c, 1);
+                    continue;
+                }
                 INPUT key{};
                 key.type = INPUT_KEYBOARD;
                 key.ki.wScan = c;
@@ -174,9 +182,11 @@ TEST(StressTyping, ALongPathTypedACharacterAtATimeListsEveryFolderNamedOnTheWay)
                 key.ki.dwFlags |= KEYEVENTF_KEYUP;
                 keys.push_back(key);
             }
-            ASSERT_EQ(SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)), keys.size());
-        } else {
-            ASSERT_TRUE(program.typeIntoPathBox(path, kLongStep));
+            if (realKeys) {
+                ASSERT_EQ(SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)), keys.size());
+            }
+            at += length;
+            Sleep(static_cast<DWORD>(randomDelay(milliseconds(40)).count()));
         }
         ASSERT_TRUE(e2e::waitUntil([&] { return program.text(ui::编辑框1) == path; }, kLongStep))
             << program.text(ui::编辑框1);
