@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/texts.h"
-#include "merge/scan.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 
@@ -19,16 +18,9 @@ namespace {
 
 using e2e::Program;
 using e2e::TempFolder;
+using e2e::listedFor;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> listedFor(const std::string& folderText) {
-    std::vector<std::string> paths;
-    for (const std::string& name : e2e::searchOrder(folderText, texts::kFlvPattern)) {
-        paths.push_back(merge::folderPrefix(folderText) + name);
-    }
-    return paths;
-}
 
 class BadInput : public ::testing::Test {
 protected:
@@ -89,34 +81,20 @@ TEST_F(BadInput, PathTextsOf100000CharactersListNothingAndKeepTheirText) {
 TEST_F(BadInput, AFolderDeeperThan260CharactersListsWhatASearchGives) {
     TempFolder root("deep");
     ASSERT_TRUE(root.ok());
-    // The ANSI calls stop at 260 characters; the wide ones with the \\?\ prefix build the tree,
-    // and take it down again, deepest first, before the folder's own clean-up.
-    const auto longPath = [](const std::string& path) { return L"\\\\?\\" + std::wstring(path.begin(), path.end()); };
+    // The ANSI calls stop at 260 characters; the wide ones with the \\?\ prefix build the tree (and
+    // the folder's clean-up takes it down).
     const std::string name = "\\a-folder-name-of-fifty-characters-for-a-deep-tree-";
-    std::vector<std::string> made;
-    struct TakeDown {
-        std::vector<std::string>& made;
-        decltype(longPath)& wide;
-        ~TakeDown() {
-            for (auto path = made.rbegin(); path != made.rend(); ++path) {
-                DeleteFileW(wide(*path).c_str());
-                RemoveDirectoryW(wide(*path).c_str());
-            }
-        }
-    } takeDown{made, longPath};
     std::string deep = root.path();
     for (int level = 0; level < 5; ++level) {
         deep += name;
-        ASSERT_TRUE(CreateDirectoryW(longPath(deep).c_str(), nullptr)) << deep;
-        made.push_back(deep);
+        ASSERT_TRUE(CreateDirectoryW(testfiles::widePath(deep).c_str(), nullptr)) << deep;
     }
     ASSERT_GT(deep.size(), 260u);
     for (int i = 1; i <= 2; ++i) {
         const std::string file = deep + "\\p" + std::to_string(i) + ".flv";
-        platform::UniqueFile handle(
-            CreateFileW(longPath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        platform::UniqueFile handle(CreateFileW(testfiles::widePath(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(handle) << file;
-        made.push_back(file);
         const std::string bytes = e2e::pattern(800, i);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));

@@ -1,10 +1,11 @@
 #include "tests/e2e/desktop.h"
 
 #include <shlobj.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <cstdlib>
+
+#include "tests/common/test_files.h"
 
 namespace e2e {
 
@@ -120,17 +121,7 @@ HRESULT dragOnto(IDataObject* data, DragSource& source, DWORD& effect) {
 }
 
 // Wine's desktop is one of them from the start.
-std::set<DWORD> fileManagerProcesses() {
-    std::set<DWORD> ids;
-    platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    if (!snapshot || !Process32First(snapshot.get(), &entry)) return ids;
-    do {
-        if (lstrcmpiA(entry.szExeFile, "explorer.exe") == 0) ids.insert(entry.th32ProcessID);
-    } while (Process32Next(snapshot.get(), &entry));
-    return ids;
-}
+std::set<DWORD> fileManagerProcesses() { return testfiles::processesNamed("explorer.exe"); }
 
 namespace {
 

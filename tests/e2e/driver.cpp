@@ -8,6 +8,7 @@
 
 #include "app/texts.h"
 #include "merge/scan.h"
+#include "tests/common/test_files.h"
 #include "ui/layout.h"
 
 namespace e2e {
@@ -94,28 +95,6 @@ BOOL CALLBACK findMessageBox(HWND window, LPARAM parameter) {
     if (windowProcess(window) != search->processId || className(window) != "#32770") return TRUE;
     search->found = window;
     return FALSE;
-}
-
-// Clears the attributes that would stop a delete (read-only, hidden, system) on the way down.
-void removeTree(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    platform::FindHandle search(FindFirstFileA((path + "\\*").c_str(), &entry));
-    if (search) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string full = path + "\\" + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(full);
-            } else {
-                DeleteFileA(full.c_str());
-            }
-        } while (FindNextFileA(search.get(), &entry));
-    }
-    search.reset();
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
 }
 
 INPUT keyInput(WORD key, bool up) {
@@ -234,6 +213,14 @@ std::vector<std::string> searchOrder(const std::string& folder, const std::strin
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
     } while (FindNextFileA(search.get(), &entry));
     return names;
+}
+
+std::vector<std::string> listedFor(const std::string& folderText) {
+    std::vector<std::string> paths;
+    for (const std::string& name : searchOrder(folderText, texts::kFlvPattern)) {
+        paths.push_back(merge::folderPrefix(folderText) + name);
+    }
+    return paths;
 }
 
 void pressKey(WORD key, unsigned modifiers) {
@@ -370,7 +357,7 @@ TempFolder::TempFolder(const std::string& stem) {
     std::string base(temp, length);
     if (base.back() == '\\') base.pop_back();
     path_ = base + "\\qorvela-" + stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    removeTree(path_);  // left over from a crashed run with the same process id
+    testfiles::removeTree(path_);  // left over from a crashed run with the same process id
     ok_ = CreateDirectoryA(path_.c_str(), nullptr) != FALSE;
 }
 
@@ -387,7 +374,7 @@ TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path
 }
 
 TempFolder::~TempFolder() {
-    if (ok_) removeTree(path_);
+    if (ok_) testfiles::removeTree(path_);
 }
 
 std::string TempFolder::operator/(const std::string& name) const { return path_ + "\\" + name; }
@@ -411,12 +398,6 @@ Program::~Program() {
     }
 }
 
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
 std::string readAll(const std::string& path) {
     platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -437,8 +418,6 @@ std::string joinOf(const std::vector<std::string>& inputs) {
     }
     return bytes;
 }
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string programPath() {
     const char* exe = std::getenv("QORVELA_EXE");

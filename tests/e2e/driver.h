@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32_handles.h"
+#include "tests/common/test_files.h"
 
 namespace e2e {
 
@@ -49,6 +50,8 @@ RECT clientRectOnScreen(HWND window);
 // The names a directory search for the pattern in the folder gives, in the order it gives them,
 // folders left out: what a scan of that folder text (with or without its last backslash) lists.
 std::vector<std::string> searchOrder(const std::string& folder, const std::string& pattern);
+// The full paths a scan of the folder text appends for "*.flv", in order.
+std::vector<std::string> listedFor(const std::string& folderText);
 
 // A message box (#32770) of the program's process.
 struct MessageBoxView {
@@ -95,11 +98,12 @@ struct TextInk {
 };
 TextInk textInk(const std::string& text, HFONT font);
 
-// Test bytes of the length, different for each seed and never all alike.
-std::string pattern(size_t length, int seed);
+// Test bytes (pattern) and whether a path names anything (exists), as the platform tests have them.
+using testfiles::exists;
+using testfiles::pattern;
+
 // The file's bytes, read while others may have it open; "<missing>" when it cannot be opened.
 std::string readAll(const std::string& path);
-bool exists(const std::string& path);
 // What a merge of the inputs writes: the first whole, every later one from its byte 32 on.
 std::string joinOf(const std::vector<std::string>& inputs);
 

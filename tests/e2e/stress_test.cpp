@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/texts.h"
-#include "merge/scan.h"
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
@@ -29,6 +28,7 @@ namespace {
 
 using e2e::Program;
 using e2e::TempFolder;
+using e2e::listedFor;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -73,15 +73,6 @@ private:
     size_t low_ = SIZE_MAX;
     size_t high_ = 0;
 };
-
-// The full paths a scan of the folder text appends, in order.
-std::vector<std::string> listedFor(const std::string& folderText) {
-    std::vector<std::string> paths;
-    for (const std::string& name : e2e::searchOrder(folderText, texts::kFlvPattern)) {
-        paths.push_back(merge::folderPrefix(folderText) + name);
-    }
-    return paths;
-}
 
 bool endsWith(const std::vector<std::string>& list, const std::vector<std::string>& tail) {
     return tail.size() <= list.size() && std::equal(tail.begin(), tail.end(), list.end() - static_cast<long>(tail.size()));

@@ -10,20 +10,6 @@ namespace scratch {
 
 using platform::UniqueFile;
 
-std::wstring widePath(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
-    const bool drivePath = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
-    return drivePath ? L"\\\\?\\" + wide : wide;
-}
-
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
 namespace {
 
 UniqueFile openFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
@@ -54,8 +40,6 @@ std::string readFile(const std::string& path, int64_t offset, DWORD length) {
     return bytes;
 }
 
-bool exists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 void makeSparse(const std::string& path, int64_t length) {
     UniqueFile file = openFile(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_TRUE(file) << path;
@@ -75,34 +59,6 @@ void writeAt(const std::string& path, int64_t offset, const std::string& bytes) 
     ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
-namespace {
-
-void removeWideTree(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    // The names are gathered first, so the folder does not change under its own search.
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    platform::FindHandle search(FindFirstFileW((path + L"\\*").c_str(), &found));
-    if (search) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") names.push_back(name);
-        } while (FindNextFileW(search.get(), &found));
-    }
-    search.reset();
-    for (const std::wstring& name : names) removeWideTree(path + L"\\" + name);
-    RemoveDirectoryW(path.c_str());
-}
-
-}  // namespace
-
-void removeTree(const std::string& path) { removeWideTree(widePath(path)); }
 
 namespace {
 

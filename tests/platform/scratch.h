@@ -12,26 +12,25 @@
 
 #include "app/texts.h"
 #include "platform/win32_file_system.h"
+#include "tests/common/test_files.h"
 
 namespace scratch {
 
 inline constexpr int64_t kMiB = int64_t{1} << 20;
 
-// The path as the wide calls take it, with the \\?\ form for a drive path.
-std::wstring widePath(const std::string& path);
+using testfiles::exists;
+using testfiles::pattern;
+using testfiles::removeTree;
+using testfiles::widePath;
 
-// Bytes that differ from offset to offset and from seed to seed.
-std::string pattern(size_t length, int seed);
+
 void writeFile(const std::string& path, const std::string& bytes);
 // The bytes at [offset, offset + length), or fewer at the end of the file; "<missing>" when the
 // file cannot be opened.
 std::string readFile(const std::string& path, int64_t offset = 0, DWORD length = 64 << 20);
-bool exists(const std::string& path);
 // Extends the file to `length` without writing, so the disk holds only the bytes put in later.
 void makeSparse(const std::string& path, int64_t length);
 void writeAt(const std::string& path, int64_t offset, const std::string& bytes);
-// Removes a file or a folder with all it holds, whatever their attributes.
-void removeTree(const std::string& path);
 
 SIZE_T workingSet();
 SIZE_T peakWorkingSet();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <set>
 #include <string>
@@ -266,19 +265,6 @@ TEST(Win32FileSystem, SizeIsTheDirectoryEntrysFull64BitLengthOrMinusOne) {
     EXPECT_FALSE(exists(folder / "huge.flv"));
 }
 
-// Processes whose program file has this name, by id.
-std::set<DWORD> processesNamed(const char* name) {
-    std::set<DWORD> ids;
-    platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    if (!snapshot || !Process32First(snapshot.get(), &entry)) return ids;
-    do {
-        if (lstrcmpiA(entry.szExeFile, name) == 0) ids.insert(entry.th32ProcessID);
-    } while (Process32Next(snapshot.get(), &entry));
-    return ids;
-}
-
 std::string programOf(HANDLE process) {
     char path[MAX_PATH];
     DWORD length = MAX_PATH;
@@ -298,13 +284,13 @@ TEST(Win32FileSystem, FileManagerIsTheOneInTheWindowsFolderNeverOneInTheCurrentF
     SetCurrentDirectoryA(folder.path().c_str());
 
     GetDesktopWindow();  // Wine's desktop, an explorer.exe of its own, starts now if it has not yet
-    const std::set<DWORD> before = processesNamed("explorer.exe");
+    const std::set<DWORD> before = testfiles::processesNamed("explorer.exe");
     platform::Win32FileSystem files;
     files.startFileManager(merge::fileManagerCommandLine(folder / "all.flv"));
     SetCurrentDirectoryA(previous);
 
     std::vector<std::string> started;
-    for (DWORD id : processesNamed("explorer.exe")) {
+    for (DWORD id : testfiles::processesNamed("explorer.exe")) {
         if (before.count(id)) continue;
         platform::UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id));
         if (!process) continue;
