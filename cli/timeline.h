@@ -1,0 +1,22 @@
+// The timeline join: the listed FLV files become one playable FLV, with one header, one rewritten
+// onMetaData and one continuous timeline, read and written through the folder's back end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/host.h"
+
+namespace cli {
+
+// Joins `entries` (engine paths, in list order) into the folder's all.flv along one timeline and
+// reports on the console. Returns the exit code: 0 joined, 1 the join failed (no all.flv is
+// left), 2 an input that is not FLV or an output that cannot be created (nothing is written).
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries);
+
+// For the byte join's hint: the index of the first later entry whose byte 32 is not the start of
+// an FLV tag (the byte join then stops playing at that seam), or -1 when every seam is clean.
+int firstBrokenSeam(FolderAccess& folder, const std::vector<std::string>& entries);
+
+}  // namespace cli
