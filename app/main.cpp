@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/ansi.h"
 #include "ui/main_window.h"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "app/texts.h"
+#include "texts/program.h"
 
 namespace app {
 

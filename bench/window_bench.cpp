@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

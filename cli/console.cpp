@@ -6,16 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/texts.h"
 #include "merge/merge.h"
+#include "texts/flvjoin.h"
+#include "texts/program.h"
 
 namespace cli {
 
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-bool sameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 }  // namespace
 
@@ -48,9 +47,9 @@ std::string progressLine(int64_t done, int64_t total, double seconds) {
     return text;
 }
 
-int64_t contribution(int index, int64_t size) {
+int64_t contribution(bool first, int64_t size) {
     if (size <= 0) return 0;
-    if (index == 0) return size;
+    if (first) return size;
     return std::max<int64_t>(0, size - merge::kCutLength);
 }
 
@@ -91,7 +90,10 @@ bool Console::proceed(int64_t bytesCopied) {
     return !interruptRequested();
 }
 
-void Console::inputProblem(const std::string& enginePath, const std::string& reason) { problem(enginePath, reason); }
+void Console::inputProblem(const std::string& enginePath, platform::InputProblem kind, int systemError) {
+    problem(enginePath, kind == platform::InputProblem::IsTheOutput ? programText(texts::kCliOutputItself)
+                                                                    : errorReason(systemError));
+}
 
 void Console::drawProgress(bool force) {
     if (!showProgress_) return;
@@ -125,50 +127,32 @@ void ConsoleWindow::setStatusText(const char* text) {
 }
 
 void ConsoleWindow::messageBox(const char* text, const char* title, merge::Icon) {
-    const std::string output = merge::outputPath(folder_);
-    if (sameText(text, texts::kBoxMerged)) {
-        outcome_ = Outcome::Joined;
-    } else if (sameText(text, texts::kBoxFailed)) {
-        outcome_ = Outcome::Failed;
-    } else if (sameText(text, texts::kBoxEmptyList)) {
-        outcome_ = Outcome::EmptyList;
-    } else if (sameText(text, texts::kBoxCannotCreate)) {
-        outcome_ = Outcome::CannotCreate;
-    }
-    // A merge stopped by an interruption fails on purpose: the front end says so itself.
-    if (interruptRequested() && outcome_ != Outcome::Joined) return;
-
-    console_.message("[" + programText(title) + "] " + programText(text));
-    switch (outcome_) {
-    case Outcome::Failed: {
-        std::string why = outputFailure;
-        if (why.empty()) {
-            char size[32];
-            std::snprintf(size, sizeof size, "%" PRId64, outputSize);
-            why = size + programText(texts::kCliBytesBelowThreshold);
-        }
-        // The deletion comes after the box and may fail; the line waits for it.
-        failure_ = why;
-        break;
-    }
-    case Outcome::EmptyList:
-        console_.problem(folder_, programText(texts::kCliNoFlvFile));
-        break;
-    case Outcome::CannotCreate:
-        console_.problem(output, outputFailure);
-        break;
-    case Outcome::Joined:
-    case Outcome::None:
-        break;
-    }
+    box_ = "[" + programText(title) + "] " + programText(text);
 }
 
-void ConsoleWindow::endProgram(int) { std::exit(kExitUsage); }
-
-void ConsoleWindow::reportDeletion(bool deleted, const std::string& reason) {
-    if (outcome_ != Outcome::Failed || interruptRequested()) return;
-    const std::string how = deleted ? programText(texts::kCliDeleted) : programText(texts::kCliNotDeleted) + reason + ")";
-    console_.problem(merge::outputPath(folder_), failure_ + how);
+int reportOutcome(Console& console, ConsoleWindow& window, const ConsoleFiles& files,
+                  const merge::MergeOutcome& outcome) {
+    if (!window.box().empty()) console.message(window.box());
+    switch (outcome.result) {
+    case merge::MergeResult::Joined:
+        return kExitJoined;
+    case merge::MergeResult::EmptyList:
+        console.problem(window.folderPath(), programText(texts::kCliNoFlvFile));
+        return kExitUsage;
+    case merge::MergeResult::CannotCreate:
+        // For the console this means the folder cannot be written.
+        console.problem(outcome.output, files.outputFailure());
+        return kExitUsage;
+    case merge::MergeResult::Failed:
+    case merge::MergeResult::WindowGone:
+        break;
+    }
+    std::string why = files.outputFailure();
+    if (why.empty()) why = std::to_string(outcome.size) + programText(texts::kCliBytesBelowThreshold);
+    const std::string how = files.deleted() ? programText(texts::kCliDeleted)
+                                            : programText(texts::kCliNotDeleted) + files.deletionFailure() + ")";
+    console.problem(outcome.output, why + how);
+    return kExitFailed;
 }
 
 // --- ConsoleFiles ---
@@ -179,13 +163,13 @@ public:
 
     void seekToEnd() override { inner_->seekToEnd(); }
 
-    bool writeFrom(const std::string& inputPath, int64_t offset) override {
+    int64_t writeFrom(const std::string& inputPath, int64_t offset) override {
         const int64_t size = files_.inner_.fileSize(inputPath);
         files_.console_.beginInput(size > offset ? size - offset : 0);
-        const bool written = inner_->writeFrom(inputPath, offset);
+        const int64_t added = inner_->writeFrom(inputPath, offset);
         files_.console_.endInput();
-        if (!written && !interruptRequested()) files_.window_.outputFailure = lastErrorReason();
-        return written;
+        if (added == merge::kWriteFailed && !interruptRequested()) files_.outputFailure_ = lastErrorReason();
+        return added;
     }
 
 private:
@@ -193,8 +177,7 @@ private:
     ConsoleFiles& files_;
 };
 
-ConsoleFiles::ConsoleFiles(merge::FileSystem& inner, Console& console, ConsoleWindow& window)
-    : inner_(inner), console_(console), window_(window) {}
+ConsoleFiles::ConsoleFiles(merge::FileSystem& inner, Console& console) : inner_(inner), console_(console) {}
 
 std::unique_ptr<merge::DirectorySearch> ConsoleFiles::startSearch(const std::string& searchText,
                                                                   merge::DirEntry& first) {
@@ -203,31 +186,25 @@ std::unique_ptr<merge::DirectorySearch> ConsoleFiles::startSearch(const std::str
 
 bool ConsoleFiles::createEmpty(const std::string& path) {
     const bool created = inner_.createEmpty(path);
-    if (!created) window_.outputFailure = lastErrorReason();
+    if (!created) outputFailure_ = lastErrorReason();
     return created;
 }
 
 std::unique_ptr<merge::OutputFile> ConsoleFiles::openOutput(const std::string& path) {
     std::unique_ptr<merge::OutputFile> output = inner_.openOutput(path);
     if (!output) {
-        window_.outputFailure = lastErrorReason();
+        outputFailure_ = lastErrorReason();
         return nullptr;
     }
     return std::make_unique<Output>(std::move(output), *this);
 }
 
-// The engine asks for one size only, the output's at its size test; the front end's own questions
-// go to the platform directly.
-int64_t ConsoleFiles::fileSize(const std::string& path) {
-    const int64_t size = inner_.fileSize(path);
-    window_.outputSize = size;
-    return size;
-}
+int64_t ConsoleFiles::fileSize(const std::string& path) { return inner_.fileSize(path); }
 
 void ConsoleFiles::deleteFile(const std::string& path) {
     inner_.deleteFile(path);
-    const std::string reason = lastErrorReason();
-    window_.reportDeletion(inner_.fileSize(path) < 0, reason);
+    deletionFailure_ = lastErrorReason();
+    deleted_ = inner_.fileSize(path) < 0;
 }
 
 void ConsoleFiles::startFileManager(const std::string&) { revealed_ = true; }

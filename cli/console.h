@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cli/host.h"
+#include "merge/merge.h"
 #include "merge/seam.h"
+#include "platform/copy_observer.h"
 
 namespace cli {
 
@@ -18,16 +20,13 @@ inline constexpr int kExitJoined = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// How a merge ended, as its last message box told.
-enum class Outcome { None, Joined, Failed, EmptyList, CannotCreate };
-
 // "1.50 GiB": a byte count for people.
 std::string byteCount(int64_t bytes);
 // "  1.50 GiB / 3.00 GiB   50%   750.00 MiB/s"
 std::string progressLine(int64_t done, int64_t total, double seconds);
 
 // Every line the front end writes to stderr, and the progress line between them.
-class Console : public CopyWatch {
+class Console : public platform::CopyObserver {
 public:
     explicit Console(const FolderAccess& folder);
 
@@ -42,7 +41,7 @@ public:
     void endInput();
 
     bool proceed(int64_t bytesCopied) override;
-    void inputProblem(const std::string& enginePath, const std::string& reason) override;
+    void inputProblem(const std::string& enginePath, platform::InputProblem problem, int systemError) override;
 
     const FolderAccess& folder() const { return folder_; }
 
@@ -61,15 +60,14 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// The engine's window on the console: the entry list is the scan's result and never changes.
+// The engine's window on the console: the entry list is the scan's result and never changes. Status
+// texts show as they come; the box is kept for the report of the outcome.
 class ConsoleWindow : public merge::WindowOps {
 public:
     ConsoleWindow(Console& console, std::string folder, std::vector<std::string> entries);
 
-    Outcome outcome() const { return outcome_; }
-    // What the file system decorator learnt about the output, for the messages that follow a box.
-    std::string outputFailure;
-    int64_t outputSize = -1;
+    // "[title] text" of the last box shown, as UTF-8; empty when none was.
+    const std::string& box() const { return box_; }
 
     std::string folderPath() override { return folder_; }
     int entryCount() override { return static_cast<int>(entries_.size()); }
@@ -79,18 +77,12 @@ public:
     void messageBox(const char* text, const char* title, merge::Icon icon) override;
     bool pumpPendingEvents() override { return !interruptRequested(); }
     bool inputWaiting() override { return interruptRequested(); }
-    // The engine ends the program only when it cannot create its output: for the console, the
-    // folder cannot be written.
-    void endProgram(int exitCode) override;
-    // After the deletion that follows a failure: says why the output failed and whether it is gone.
-    void reportDeletion(bool deleted, const std::string& reason);
 
 private:
     Console& console_;
     std::string folder_;
     std::vector<std::string> entries_;
-    Outcome outcome_ = Outcome::None;
-    std::string failure_;  // why the output failed, told once its deletion has run
+    std::string box_;
 };
 
 // The platform's file system as the console's merge sees it: every call goes through; the
@@ -98,9 +90,14 @@ private:
 // file manager is not started: the front end prints the output's path instead.
 class ConsoleFiles : public merge::FileSystem {
 public:
-    ConsoleFiles(merge::FileSystem& inner, Console& console, ConsoleWindow& window);
+    ConsoleFiles(merge::FileSystem& inner, Console& console);
 
     bool revealed() const { return revealed_; }
+    // Why the output could not be created, opened or written, as UTF-8; empty when it could.
+    const std::string& outputFailure() const { return outputFailure_; }
+    // Whether a deletion of the output left it gone, and if not, why.
+    bool deleted() const { return deleted_; }
+    const std::string& deletionFailure() const { return deletionFailure_; }
 
     std::unique_ptr<merge::DirectorySearch> startSearch(const std::string& searchText, merge::DirEntry& first) override;
     bool createEmpty(const std::string& path) override;
@@ -113,11 +110,19 @@ private:
     class Output;
     merge::FileSystem& inner_;
     Console& console_;
-    ConsoleWindow& window_;
     bool revealed_ = false;
+    std::string outputFailure_;
+    bool deleted_ = false;
+    std::string deletionFailure_;
 };
 
-// The bytes entry `index` adds to the output: all of entry 0, the rest of a later one after the cut.
-int64_t contribution(int index, int64_t size);
+// Tells the user how the merge ended (its box, then what went wrong and where) and gives the exit
+// code for it. A merge stopped by an interruption is the caller's to report.
+int reportOutcome(Console& console, ConsoleWindow& window, const ConsoleFiles& files,
+                  const merge::MergeOutcome& outcome);
+
+// The bytes an input of `size` bytes adds to the output: all of it when it is the first to add
+// any, the rest after the cut when it comes later.
+int64_t contribution(bool first, int64_t size);
 
 }  // namespace cli

@@ -5,11 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/texts.h"
 #include "cli/console.h"
 #include "cli/host.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
+#include "texts/flvjoin.h"
+#include "texts/program.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<FolderAccess> folder = openFolder(arguments.folder);
     Console console(*folder);
     ConsoleWindow window(console, folder->engineFolder(), {});
-    ConsoleFiles files(folder->files(), console, window);
+    ConsoleFiles files(folder->files(), console);
 
     // The window program's path change handler, less its status texts: the scan's result fills
     // the list in directory order.
@@ -97,8 +98,11 @@ int main(int argc, char** argv) {
     }
     if (arguments.list) {
         if (found.empty()) {
+            // What the merge says of an empty list.
             window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
-            return kExitUsage;
+            merge::MergeOutcome empty;
+            empty.result = merge::MergeResult::EmptyList;
+            return reportOutcome(console, window, files, empty);
         }
         for (const std::string& path : found) write(Stream::Output, folder->displayPath(path) + "\n");
         return kExitJoined;
@@ -109,27 +113,19 @@ int main(int argc, char** argv) {
     const std::string output = merge::outputPath(folder->engineFolder());
     int64_t total = 0;
     for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != output) total += contribution(static_cast<int>(i), folder->files().fileSize(found[i]));
+        if (found[i] != output) total += contribution(i == 0, folder->files().fileSize(found[i]));
     }
     console.startProgress(total);
     folder->watchCopies(console);
 
-    merge::segmentMerge(window, files);
+    const merge::MergeOutcome outcome = merge::segmentMerge(window, files);
 
-    if (interruptRequested() && window.outcome() != Outcome::Joined) endAfterInterruption(console);
-    switch (window.outcome()) {
-    case Outcome::Joined:
-        // In place of the file manager: the result's path, for the user and for scripts.
-        if (files.revealed()) {
-            write(Stream::Output, folder->displayPath(output) + "\n");
-        }
-        return kExitJoined;
-    case Outcome::EmptyList:
-    case Outcome::CannotCreate:
-        return kExitUsage;
-    case Outcome::Failed:
-    case Outcome::None:
-        break;
+    // A merge stopped by an interruption fails on purpose: the front end says so itself.
+    if (interruptRequested() && outcome.result != merge::MergeResult::Joined) endAfterInterruption(console);
+    const int exitCode = reportOutcome(console, window, files, outcome);
+    // In place of the file manager: the result's path, for the user and for scripts.
+    if (outcome.result == merge::MergeResult::Joined && files.revealed()) {
+        write(Stream::Output, folder->displayPath(outcome.output) + "\n");
     }
-    return kExitFailed;
+    return exitCode;
 }

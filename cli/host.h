@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "merge/seam.h"
+#include "platform/copy_observer.h"
 
 namespace cli {
 
@@ -17,7 +18,7 @@ enum class Stream { Output, Error };
 void write(Stream stream, std::string_view utf8);
 bool isTerminal(Stream stream);
 
-// One of the program's own texts (GBK, code page 936, as app/texts.h compiles them) as UTF-8.
+// One of the program's own texts (GBK, code page 936, as texts/ compiles them) as UTF-8.
 std::string programText(std::string_view gbk);
 
 // A text in the system's own encoding for names and arguments (the ANSI code page on Windows,
@@ -26,20 +27,11 @@ std::string systemText(std::string_view text);
 
 // The reason the last failed system call gave, as UTF-8.
 std::string lastErrorReason();
+// The reason for a system error number (errno, or a Windows error code), as UTF-8.
+std::string errorReason(int systemError);
 
 // Why the folder cannot be listed, as UTF-8; empty when it can.
 std::string folderProblem(const std::string& folder);
-
-// Told about every chunk of a copy where the back end can tell, so progress moves inside one
-// large input and an interruption stops the copy at once.
-class CopyWatch {
-public:
-    virtual ~CopyWatch() = default;
-    // False stops the copy; the output then counts as damaged.
-    virtual bool proceed(int64_t bytesCopied) = 0;
-    // An input that adds nothing, or stops early on a read error, and why.
-    virtual void inputProblem(const std::string& enginePath, const std::string& reason) = 0;
-};
 
 // The engine's view of the one folder the front end joins.
 class FolderAccess {
@@ -52,7 +44,7 @@ public:
     virtual std::string displayPath(const std::string& enginePath) const = 0;
     // Where the back end cannot report chunks, progress moves from input to input and an
     // interruption takes effect between inputs.
-    virtual void watchCopies(CopyWatch& watch) = 0;
+    virtual void watchCopies(platform::CopyObserver& observer) = 0;
 };
 
 std::unique_ptr<FolderAccess> openFolder(const std::string& folder);

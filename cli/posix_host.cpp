@@ -33,19 +33,6 @@ private:
     iconv_t handle_;
 };
 
-// Forwards the back end's copy events to the front end's watch.
-class ObserverBridge : public platform::CopyObserver {
-public:
-    explicit ObserverBridge(CopyWatch& watch) : watch_(watch) {}
-    bool proceed(int64_t bytesCopied) override { return watch_.proceed(bytesCopied); }
-    void inputProblem(const std::string& enginePath, const std::string& reason) override {
-        watch_.inputProblem(enginePath, reason);
-    }
-
-private:
-    CopyWatch& watch_;
-};
-
 // The folder is the back end's root, and the engine gets an empty folder path: its paths are then
 // "\name", which the back end resolves inside the folder whatever bytes the folder's own path holds.
 // The process works in the folder, so the back end names its files relative to it: the folder's
@@ -59,15 +46,11 @@ public:
     std::string engineFolder() const override { return std::string(); }
     // Linux paths are shown as they are: their bytes are what the user typed and sees.
     std::string displayPath(const std::string& enginePath) const override { return names_.nativePath(enginePath); }
-    void watchCopies(CopyWatch& watch) override {
-        bridge_ = std::make_unique<ObserverBridge>(watch);
-        files_.setObserver(bridge_.get());
-    }
+    void watchCopies(platform::CopyObserver& observer) override { files_.setObserver(&observer); }
 
 private:
     platform::PosixFileSystem files_;
     platform::PosixFileSystem names_;  // only names files: their paths as the user gave the folder
-    std::unique_ptr<ObserverBridge> bridge_;
 };
 
 volatile sig_atomic_t interruptSignal = 0;
@@ -104,7 +87,9 @@ std::string programText(std::string_view gbk) {
 
 std::string systemText(std::string_view text) { return std::string(text); }
 
-std::string lastErrorReason() { return std::strerror(errno); }
+std::string lastErrorReason() { return errorReason(errno); }
+
+std::string errorReason(int systemError) { return std::strerror(systemError); }
 
 std::string folderProblem(const std::string& folder) {
     struct stat info;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "texts/flvjoin.h"
 #include "cli/host.h"
 #include "platform/win32_file_system.h"
 
@@ -49,7 +49,7 @@ public:
     // Windows paths work as the window program's do: the folder as typed, joined with backslashes.
     std::string engineFolder() const override { return folder_; }
     std::string displayPath(const std::string& enginePath) const override { return systemText(enginePath); }
-    void watchCopies(CopyWatch&) override {}
+    void watchCopies(platform::CopyObserver&) override {}
 
 private:
     std::string folder_;
@@ -102,8 +102,10 @@ std::string programText(std::string_view gbk) { return toNarrow(toWide(gbk, kPro
 
 std::string systemText(std::string_view text) { return toNarrow(toWide(text, CP_ACP), CP_UTF8); }
 
-std::string lastErrorReason() {
-    const DWORD error = GetLastError();
+std::string lastErrorReason() { return errorReason(static_cast<int>(GetLastError())); }
+
+std::string errorReason(int systemError) {
+    const DWORD error = static_cast<DWORD>(systemError);
     wchar_t text[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                   static_cast<DWORD>(std::size(text)), nullptr);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/ansi.h"
 
 namespace merge {
@@ -52,7 +52,7 @@ enum class Filling { Complete, WriteFailed, WindowGone };
 // leaves nothing to write to; the run then ends on the size test like any empty output.
 Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
     const std::string first = window.entryPath(0);
-    if (output && !output->writeFrom(first, 0)) return Filling::WriteFailed;
+    if (output && output->writeFrom(first, 0) == kWriteFailed) return Filling::WriteFailed;
 
     for (int index = 1; index < count; ++index) {
         const std::string path = window.entryPath(index);
@@ -60,36 +60,40 @@ Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
         if (output) {
             // Seek every time: the output is shared for writing, so its end may have moved.
             output->seekToEnd();
-            if (!output->writeFrom(path, kCutLength)) return Filling::WriteFailed;
+            if (output->writeFrom(path, kCutLength) == kWriteFailed) return Filling::WriteFailed;
         }
         if (!window.pumpPendingEvents()) return Filling::WindowGone;
     }
     return Filling::Complete;
 }
 
-void reportFailure(WindowOps& window, FileSystem& files, const std::string& output) {
+MergeOutcome reportFailure(WindowOps& window, FileSystem& files, MergeOutcome outcome) {
     window.messageBox(texts::kBoxFailed, texts::kBoxFailedTitle, Icon::Information);
-    files.deleteFile(output);
+    files.deleteFile(outcome.output);
+    outcome.result = MergeResult::Failed;
+    return outcome;
 }
 
 }  // namespace
 
-void segmentMerge(WindowOps& window, FileSystem& files) {
+MergeOutcome segmentMerge(WindowOps& window, FileSystem& files) {
     // The count comes first and fixes the later entries; the output path is fixed for the run.
     const int count = window.entryCount();
-    const std::string output = outputPath(window.folderPath());
+    MergeOutcome outcome;
+    outcome.output = outputPath(window.folderPath());
 
     if (count <= 0) {
         window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, Icon::Error);
-        return;
+        outcome.result = MergeResult::EmptyList;
+        return outcome;
     }
-    if (!files.createEmpty(output)) {
+    if (!files.createEmpty(outcome.output)) {
         window.messageBox(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, Icon::Warning);
-        window.endProgram(0);
-        return;
+        outcome.result = MergeResult::CannotCreate;
+        return outcome;
     }
 
-    std::unique_ptr<OutputFile> file = files.openOutput(output);
+    std::unique_ptr<OutputFile> file = files.openOutput(outcome.output);
     window.setStatusText(texts::kStatusMerging);
     const Filling filling = fillOutput(window, file.get(), count);
     file.reset();
@@ -98,23 +102,23 @@ void segmentMerge(WindowOps& window, FileSystem& files) {
     case Filling::WindowGone:
         // The program is ending: no control is left to report to, and a half-made output
         // must not stay behind looking like a result.
-        files.deleteFile(output);
-        return;
+        files.deleteFile(outcome.output);
+        outcome.result = MergeResult::WindowGone;
+        return outcome;
     case Filling::WriteFailed:
         // Whatever its size, an output that lost bytes to a failed write is no result.
-        reportFailure(window, files, output);
-        return;
+        return reportFailure(window, files, outcome);
     case Filling::Complete:
         break;
     }
 
-    if (files.fileSize(output) >= kSuccessSize) {
-        window.setStatusText(texts::kStatusMerged);
-        files.startFileManager(fileManagerCommandLine(output));
-        window.messageBox(texts::kBoxMerged, texts::kBoxMergedTitle, Icon::Information);
-    } else {
-        reportFailure(window, files, output);
-    }
+    outcome.size = files.fileSize(outcome.output);
+    if (outcome.size < kSuccessSize) return reportFailure(window, files, outcome);
+    window.setStatusText(texts::kStatusMerged);
+    files.startFileManager(fileManagerCommandLine(outcome.output));
+    window.messageBox(texts::kBoxMerged, texts::kBoxMergedTitle, Icon::Information);
+    outcome.result = MergeResult::Joined;
+    return outcome;
 }
 
 }  // namespace merge

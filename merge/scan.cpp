@@ -1,6 +1,6 @@
 #include "merge/scan.h"
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/ansi.h"
 
 namespace merge {

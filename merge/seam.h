@@ -30,8 +30,6 @@ public:
     virtual bool pumpPendingEvents() = 0;
     // Keyboard or mouse-button input waits in the thread's queue.
     virtual bool inputWaiting() = 0;
-    // Ends the process with the code; does not return.
-    virtual void endProgram(int exitCode) = 0;
 };
 
 // One entry of a directory search: its long name and its attribute bits.
@@ -50,6 +48,9 @@ public:
     virtual bool next(DirEntry& entry) = 0;
 };
 
+// What writeFrom returns when a write to the output failed.
+inline constexpr int64_t kWriteFailed = -1;
+
 // The merge's output, open from its open step to its close step; destroying it closes the file.
 // Sizes and offsets are 64-bit everywhere: inputs and outputs beyond 4 GiB are ordinary.
 class OutputFile {
@@ -62,9 +63,10 @@ public:
     // size, so no input is ever held whole in memory. The input is opened for reading and shared
     // for reading only: a file that any other handle writes, the output included, cannot be
     // opened. An input that cannot be opened (empty path, missing, a folder, a sharing conflict)
-    // adds nothing; a read error part-way keeps what was copied before it. Returns false when a
-    // write to the output failed: the output is then damaged and takes no further writes.
-    [[nodiscard]] virtual bool writeFrom(const std::string& inputPath, int64_t offset) = 0;
+    // adds nothing; a read error part-way keeps what was copied before it. Returns the number of
+    // bytes the input added (0 for one that added nothing), or kWriteFailed when a write to the
+    // output failed: the output is then damaged and takes no further writes.
+    [[nodiscard]] virtual int64_t writeFrom(const std::string& inputPath, int64_t offset) = 0;
 };
 
 // What the engine asks of the file system.

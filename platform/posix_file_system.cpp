@@ -11,8 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/texts.h"
-
 namespace platform {
 
 namespace {
@@ -56,22 +54,15 @@ private:
 
 // O_NONBLOCK: opening a FIFO that happens to match would otherwise wait for a partner forever;
 // only regular files are taken anyway, and on those the flag changes nothing.
-UniqueFd openRegular(const std::string& path, int flags, std::string* refusal) {
+// A failure leaves errno saying why.
+UniqueFd openRegular(const std::string& path, int flags) {
     UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!fd) {
-        if (refusal) *refusal = std::strerror(errno);
-        return UniqueFd();
-    }
+    if (!fd) return UniqueFd();
     struct stat info;
-    if (fstat(fd.get(), &info) != 0) {
-        if (refusal) *refusal = std::strerror(errno);
-        return UniqueFd();
-    }
+    if (fstat(fd.get(), &info) != 0) return UniqueFd();
     if (!S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        if (refusal) *refusal = std::strerror(error);
-        errno = error;
-        return UniqueFd();
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();  // closing fd keeps errno
     }
     return fd;
 }
@@ -112,41 +103,40 @@ public:
 
     void seekToEnd() override { lseek(fd_.get(), 0, SEEK_END); }
 
-    bool writeFrom(const std::string& inputPath, int64_t offset) override {
-        if (damaged_) return false;
-        std::string refusal;
-        UniqueFd input = openRegular(files_.nativePath(inputPath), O_RDONLY, &refusal);
+    int64_t writeFrom(const std::string& inputPath, int64_t offset) override {
+        if (damaged_) return merge::kWriteFailed;
+        UniqueFd input = openRegular(files_.nativePath(inputPath), O_RDONLY);
         if (!input) {
-            problem(inputPath, refusal);
-            return true;
+            problem(inputPath, InputProblem::CannotOpen, errno);
+            return 0;
         }
         // The output is shared for writing, so Windows would refuse to open it for reading; here
         // the same file, by any of its names, is simply not read.
         struct stat in, out;
         if (fstat(input.get(), &in) == 0 && fstat(fd_.get(), &out) == 0 && in.st_dev == out.st_dev &&
             in.st_ino == out.st_ino) {
-            problem(inputPath, texts::kCliOutputItself);
-            return true;
+            problem(inputPath, InputProblem::IsTheOutput, 0);
+            return 0;
         }
-        if (!copy(inputPath, input.get(), static_cast<off_t>(offset))) {
-            damaged_ = true;
-            return false;
-        }
-        return true;
+        const int64_t added = copy(inputPath, input.get(), static_cast<off_t>(offset));
+        if (added == merge::kWriteFailed) damaged_ = true;
+        return added;
     }
 
 private:
     // The kernel copies while it will; where the file system refuses (another file system, no
     // support) or a call fails, the plain loop goes on from the same place and tells a read error
-    // (the bytes so far are kept) from a write error (the output is damaged).
-    bool copy(const std::string& inputPath, int input, off_t position) {
+    // (the bytes so far are kept) from a write error (the output is damaged). Gives the bytes added,
+    // or kWriteFailed.
+    int64_t copy(const std::string& inputPath, int input, off_t position) {
+        const off_t start = position;
         int64_t lastChunk = 0;
         bool kernelCopy = kHaveKernelCopy;
         bool kernelCopied = false;
         for (;;) {
             if (observer_ && !observer_->proceed(lastChunk)) {
                 errno = EINTR;
-                return false;
+                return merge::kWriteFailed;
             }
             lastChunk = 0;
             if (kernelCopy) {
@@ -155,7 +145,7 @@ private:
                     lastChunk = copied;
                     kernelCopied = true;
                 } else if (copied == 0 && kernelCopied) {
-                    return true;
+                    return position - start;
                 } else if (copied == 0 || errno != EINTR) {
                     // An end at once is confirmed by a plain read: files of /proc and the like
                     // report no size and give the kernel copy nothing.
@@ -165,13 +155,13 @@ private:
             }
             if (buffer_.empty()) buffer_.resize(kPlainCopyBuffer);
             const ssize_t got = pread(input, buffer_.data(), buffer_.size(), position);
-            if (got == 0) return true;
+            if (got == 0) return position - start;
             if (got < 0) {
                 if (errno == EINTR) continue;
-                problem(inputPath, std::strerror(errno));
-                return true;
+                problem(inputPath, InputProblem::ReadError, errno);
+                return position - start;
             }
-            if (!writeAll(fd_.get(), buffer_.data(), static_cast<size_t>(got))) return false;
+            if (!writeAll(fd_.get(), buffer_.data(), static_cast<size_t>(got))) return merge::kWriteFailed;
             position += got;
             lastChunk = got;
         }
@@ -190,8 +180,8 @@ private:
     }
 #endif
 
-    void problem(const std::string& inputPath, const std::string& reason) {
-        if (observer_) observer_->inputProblem(inputPath, reason);
+    void problem(const std::string& inputPath, InputProblem kind, int error) {
+        if (observer_) observer_->inputProblem(inputPath, kind, error);
     }
 
     const PosixFileSystem& files_;
@@ -291,11 +281,11 @@ bool PosixFileSystem::createEmpty(const std::string& path) {
     }
     // Only a regular file is emptied: a folder, a FIFO or a device under the output's name is
     // refused, as Windows refuses to create a file over a folder.
-    return static_cast<bool>(openRegular(nativePath(path), O_WRONLY | O_CREAT | O_TRUNC, nullptr));
+    return static_cast<bool>(openRegular(nativePath(path), O_WRONLY | O_CREAT | O_TRUNC));
 }
 
 std::unique_ptr<merge::OutputFile> PosixFileSystem::openOutput(const std::string& path) {
-    UniqueFd fd = openRegular(nativePath(path), O_RDWR, nullptr);
+    UniqueFd fd = openRegular(nativePath(path), O_RDWR);
     if (!fd) return nullptr;
     return std::make_unique<PosixOutputFile>(*this, observer_, std::move(fd));
 }

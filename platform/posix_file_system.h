@@ -15,20 +15,9 @@
 #include <string_view>
 
 #include "merge/seam.h"
+#include "platform/copy_observer.h"
 
 namespace platform {
-
-// Told about every copy while it runs, so a front end can show progress and stop a copy.
-class CopyObserver {
-public:
-    virtual ~CopyObserver() = default;
-    // Called before each chunk of an input with the bytes the chunk before it added (0 before the
-    // first). False stops the copy: it then counts as a failed write, and the output takes no
-    // further writes.
-    virtual bool proceed(int64_t bytesCopied) = 0;
-    // An input that adds nothing, or stops early on a read error, and why.
-    virtual void inputProblem(const std::string& enginePath, const std::string& reason) = 0;
-};
 
 // The whole name matches the wildcard pattern ('*' any run of bytes, '?' any one byte), ASCII
 // letters without regard to case, as the Windows directory search matches long names.

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/scan.h"
 #include "platform/win32_handles.h"
 
@@ -60,40 +60,43 @@ public:
         SetFilePointerEx(file_.get(), zero, nullptr, FILE_END);
     }
 
-    bool writeFrom(const std::string& inputPath, int64_t offset) override {
+    int64_t writeFrom(const std::string& inputPath, int64_t offset) override {
         // Read sharing only: a file that some handle has open for writing, the output included,
         // is not taken in while it may be changing.
         UniqueFile input(CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!input) return true;
+        if (!input) return 0;
         // The length is taken once, at the open. The read sharing keeps it from changing; should
         // some file system not keep to sharing, an input that is the output itself still ends
         // instead of chasing its own writes.
         LARGE_INTEGER length;
-        if (!GetFileSizeEx(input.get(), &length) || length.QuadPart <= offset) return true;
+        if (!GetFileSizeEx(input.get(), &length) || length.QuadPart <= offset) return 0;
         int64_t remaining = length.QuadPart - offset;
         LARGE_INTEGER start;
         start.QuadPart = offset;
-        if (!SetFilePointerEx(input.get(), start, nullptr, FILE_BEGIN)) return true;
+        if (!SetFilePointerEx(input.get(), start, nullptr, FILE_BEGIN)) return 0;
         // One buffer for the whole run: no input, whatever its size, is held whole in memory.
         if (!buffer_) buffer_.reset(new (std::nothrow) char[kCopyChunkSize]);
-        if (!buffer_) return true;
+        if (!buffer_) return 0;
 
+        int64_t added = 0;
         bool zerosPassedLast = false;
         while (remaining > 0) {
             const DWORD wanted = static_cast<DWORD>(std::min<int64_t>(remaining, kCopyChunkSize));
             DWORD got = 0;
             if (!ReadFile(input.get(), buffer_.get(), wanted, &got, nullptr) || got == 0) break;
             remaining -= got;
+            added += got;
             if (isAllZero(buffer_.get(), got) && passOverZeros(got)) {
                 zerosPassedLast = true;
                 continue;
             }
-            if (!writeAll(file_.get(), buffer_.get(), got)) return false;
+            if (!writeAll(file_.get(), buffer_.get(), got)) return merge::kWriteFailed;
             zerosPassedLast = false;
         }
         // Zeros passed over at the very end belong to the file only once its end is behind them.
-        return !zerosPassedLast || SetEndOfFile(file_.get());
+        if (zerosPassedLast && !SetEndOfFile(file_.get())) return merge::kWriteFailed;
+        return added;
     }
 
 private:

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "ui/controls.h"
 #include "ui/drop_target.h"
 #include "ui/menus.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/scan.h"
 #include "platform/win32_file_system.h"
 #include "ui/layout.h"
@@ -63,9 +63,8 @@ std::string entryPath(HWND main, int index) {
     return std::string(buffer.data(), static_cast<size_t>(got));
 }
 
-int appendEntry(HWND main, const std::string& text) {
-    LRESULT index = SendMessageA(control(main, 列表框1), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    return index >= 0 ? static_cast<int>(index) : -1;
+void appendEntry(HWND main, const std::string& text) {
+    SendMessageA(control(main, 列表框1), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void deleteEntry(HWND main, int index) {
@@ -107,7 +106,5 @@ void pathChangeHandler(HWND main) {
 void Win32WindowOps::messageBox(const char* text, const char* title, merge::Icon icon) {
     MessageBoxA(nullptr, text, title, MB_OK | static_cast<UINT>(icon) | MB_TASKMODAL);
 }
-
-void Win32WindowOps::endProgram(int exitCode) { app::endProgram(exitCode); }
 
 }  // namespace ui

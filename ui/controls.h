@@ -17,7 +17,7 @@ std::string folderPath(HWND main);
 void writePathBox(HWND main, const std::string& text);
 int entryCount(HWND main);
 std::string entryPath(HWND main, int index);
-int appendEntry(HWND main, const std::string& text);
+void appendEntry(HWND main, const std::string& text);
 void deleteEntry(HWND main, int index);
 void clearFileList(HWND main);
 int selectedIndex(HWND main);
@@ -45,7 +45,6 @@ public:
     void messageBox(const char* text, const char* title, merge::Icon icon) override;
     bool pumpPendingEvents() override { return ui::pumpPendingEvents(main_); }
     bool inputWaiting() override { return GetInputState() != 0; }
-    void endProgram(int exitCode) override;
 
 private:
     HWND main_;

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"

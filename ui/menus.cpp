@@ -1,6 +1,6 @@
 #include "ui/menus.h"
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "ui/layout.h"
 
 namespace ui {

@@ -1,3 +1,4 @@
+#include "app/program.h"
 #include "merge/merge.h"
 #include "platform/win32_file_system.h"
 #include "ui/commands.h"
@@ -38,7 +39,10 @@ void segmentMergeCommand(HWND main) {
     MergeButtonHeld held(main);
     Win32WindowOps window(main);
     platform::Win32FileSystem files;
-    merge::segmentMerge(window, files);
+    const merge::MergeOutcome outcome = merge::segmentMerge(window, files);
+    // Its box has told the user to run the program as administrator: without a place for its
+    // output the program has nothing left to do.
+    if (outcome.result == merge::MergeResult::CannotCreate) app::endProgram(0);
 }
 
 }  // namespace ui

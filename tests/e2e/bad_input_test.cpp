@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/scan.h"
 #include "tests/common/test_files.h"
 #include "ui/layout.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 #include "tests/merge/fakes.h"
 
@@ -232,11 +232,7 @@ Outcome run(const Scenario& s, FakeFileSystem& files) {
     };
 
     Outcome o;
-    try {
-        merge::segmentMerge(window, files);
-    } catch (const FakeWindow::ProgramEnded& ended) {
-        o.exitCode = ended.exitCode;
-    }
+    if (merge::segmentMerge(window, files).result == merge::MergeResult::CannotCreate) o.exitCode = 0;
     for (const std::string& entry : window.log) {
         if (entry.rfind("box:", 0) == 0) o.boxes.push_back(entry);
     }

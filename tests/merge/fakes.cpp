@@ -5,15 +5,6 @@
 
 namespace fakes {
 
-std::optional<int> programExitCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FakeWindow::ProgramEnded& ended) {
-        return ended.exitCode;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
@@ -84,15 +75,15 @@ public:
         position_ = static_cast<int64_t>(owner_.files[path_].bytes.size());
     }
 
-    bool writeFrom(const std::string& inputPath, int64_t offset) override {
+    int64_t writeFrom(const std::string& inputPath, int64_t offset) override {
         owner_.record("write:" + inputPath + "@" + std::to_string(offset));
         auto input = owner_.files.find(inputPath);
         if (input == owner_.files.end() || input->second.unreadable || inputPath == owner_.openOutputPath_) {
-            return true;
+            return 0;
         }
         int64_t end = static_cast<int64_t>(input->second.bytes.size());
         if (input->second.readErrorAt >= 0 && input->second.readErrorAt < end) end = input->second.readErrorAt;
-        if (offset >= end) return true;
+        if (offset >= end) return 0;
         std::string chunk = input->second.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
 
         bool fits = true;
@@ -104,7 +95,7 @@ public:
         if (static_cast<int64_t>(bytes.size()) < position_) bytes.resize(static_cast<size_t>(position_));
         bytes.replace(static_cast<size_t>(position_), chunk.size(), chunk);
         position_ += static_cast<int64_t>(chunk.size());
-        return fits;
+        return fits ? static_cast<int64_t>(chunk.size()) : merge::kWriteFailed;
     }
 
 private:

@@ -49,15 +49,7 @@ public:
         return alive;
     }
     bool inputWaiting() override { return input; }
-    void endProgram(int exitCode) override { throw ProgramEnded{exitCode}; }
-
-    struct ProgramEnded {
-        int exitCode;
-    };
 };
-
-// Runs the action; the exit code when it ended the program, nothing when it returned.
-std::optional<int> programExitCode(const std::function<void()>& action);
 
 // A file of the fake file system, by its full path.
 struct FakeFile {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "tests/merge/fakes.h"
@@ -60,10 +60,9 @@ TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
         std::string box;
         Output output;
         std::string kept;  // the output's bytes when it is kept or left behind
-        int exitCode = -1;   // -1: the program goes on
     } cases[] = {
         {"nothing fails", [](FakeFileSystem&) {}, merged, Kept, a + b.substr(32) + c.substr(32)},
-        {"create", [](FakeFileSystem& f) { f.uncreatable.push_back(kOutput); }, cannotCreate, NeverMade, "", 0},
+        {"create", [](FakeFileSystem& f) { f.uncreatable.push_back(kOutput); }, cannotCreate, NeverMade, ""},
         {"open of the output", [](FakeFileSystem& f) { f.openFails = true; }, failed, Deleted, ""},
         {"open of the first input", [](FakeFileSystem& f) { f.files[kA].unreadable = true; }, failed, Deleted, ""},
         {"open of a later input", [](FakeFileSystem& f) { f.files[kB].unreadable = true; }, merged, Kept,
@@ -98,9 +97,10 @@ TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
         files.files[kC].bytes = c;
         fault.inject(files);
 
-        const int exitCode = fakes::programExitCode([&] { merge::segmentMerge(window, files); }).value_or(-1);
-
-        EXPECT_EQ(exitCode, fault.exitCode);
+        const merge::MergeResult expected = fault.box == merged         ? merge::MergeResult::Joined
+                                            : fault.box == cannotCreate ? merge::MergeResult::CannotCreate
+                                                                        : merge::MergeResult::Failed;
+        EXPECT_EQ(merge::segmentMerge(window, files).result, expected);
         EXPECT_EQ(boxesIn(window.log), std::vector<std::string>{fault.box});
         EXPECT_EQ(files.openOutputs, 0) << "the output is closed whatever failed";
         const bool exists = files.files.count(kOutput) != 0;

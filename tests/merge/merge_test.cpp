@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 #include "tests/merge/fakes.h"
 
@@ -54,7 +54,7 @@ protected:
     bool logHas(const std::string& entry) {
         return std::find(window.log.begin(), window.log.end(), entry) != window.log.end();
     }
-    void run() { merge::segmentMerge(window, files); }
+    merge::MergeOutcome run() { return merge::segmentMerge(window, files); }
 };
 
 // A piece of the expected output: input `index` from byte `from` up to `to` (-1: its end).
@@ -150,10 +150,10 @@ TEST_F(SegmentMerge, EmptyListShowsTheErrorBoxAndTouchesNothing) {
     EXPECT_TRUE(files.files.empty());
 }
 
-TEST_F(SegmentMerge, OutputThatCannotBeCreatedWarnsAndEndsTheProgramWithZero) {
+TEST_F(SegmentMerge, OutputThatCannotBeCreatedWarnsAndSaysSo) {
     addInputs({{pattern(1000, 1)}});
     files.uncreatable.push_back(kOutput);
-    EXPECT_EQ(fakes::programExitCode([&] { run(); }), 0) << "the program did not end with 0";
+    EXPECT_EQ(run().result, merge::MergeResult::CannotCreate);
     const std::vector<std::string> expected = {
         "create:" + kOutput, box(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning)};
     EXPECT_EQ(window.log, expected);

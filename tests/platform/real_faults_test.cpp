@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "platform/win32_handles.h"
@@ -77,10 +77,10 @@ public:
         window.pathBox = pathBox;
         merge::pathChangeHandler(window, files);
     }
-    // The exit code when the merge ended the program. Only the merge's calls stay in the log.
-    std::optional<int> merge() {
+    // Only the merge's calls stay in the log.
+    merge::MergeResult merge() {
         window.log.clear();
-        return fakes::programExitCode([&] { merge::segmentMerge(window, files); });
+        return merge::segmentMerge(window, files).result;
     }
 };
 
@@ -119,22 +119,22 @@ TEST(Win32ScanThenMerge, DiskChangedAfterTheScanIsMetByTheMerge) {
         }
         if (c.folderGone) removeTree(folder.path());
 
-        const std::optional<int> exitCode = run.merge();
+        const merge::MergeResult result = run.merge();
         const std::string output = folder / "all.flv";
         switch (c.outcome) {
         case Outcome::Joined:
-            EXPECT_EQ(exitCode, std::nullopt);
+            EXPECT_EQ(result, merge::MergeResult::Joined);
             EXPECT_EQ(run.window.log.back(), kSuccessBox);
             EXPECT_TRUE(readFile(output) == joined(entries, bytes));
             EXPECT_EQ(run.files.started, std::vector<std::string>{commandLineFor(output)});
             break;
         case Outcome::FailedAndDeleted:
-            EXPECT_EQ(exitCode, std::nullopt);
+            EXPECT_EQ(result, merge::MergeResult::Failed);
             EXPECT_EQ(run.window.log.back(), kFailureBox);
             EXPECT_FALSE(exists(output));
             break;
         case Outcome::CannotCreate:
-            EXPECT_EQ(exitCode, 0);
+            EXPECT_EQ(result, merge::MergeResult::CannotCreate);
             EXPECT_EQ(run.window.log, std::vector<std::string>{kCannotCreateBox});
             EXPECT_FALSE(exists(folder.path()));
             break;
@@ -170,7 +170,7 @@ TEST(Win32MergeOutput, AllFlvThatIsAFolderOrAHiddenOrSystemFileEndsTheProgramAnd
         ScanThenMerge run;
         run.window.pathBox = folder.path();
         run.window.entries = {folder / "a.flv"};
-        EXPECT_EQ(run.merge(), 0) << "the program did not end with 0";
+        EXPECT_EQ(run.merge(), merge::MergeResult::CannotCreate);
         EXPECT_EQ(run.window.log, std::vector<std::string>{kCannotCreateBox});
         EXPECT_TRUE(readFile(kept) == old) << "all.flv lost its content";
         if (c.attribute) {
@@ -226,13 +226,13 @@ TEST(Win32ScanThenMerge, PathsBeyond260CharactersAreNoPathsAndNeverLeaveADamaged
         }
 
         run.window.entries = inputs;
-        const std::optional<int> exitCode = run.merge();
+        const merge::MergeResult result = run.merge();
         if (c.outputCreatable) {
             // Created, but no input could be read: the empty output is a failure and goes.
-            EXPECT_EQ(exitCode, std::nullopt);
+            EXPECT_EQ(result, merge::MergeResult::Failed);
             EXPECT_EQ(run.window.log.back(), kFailureBox);
         } else {
-            EXPECT_EQ(exitCode, 0);
+            EXPECT_EQ(result, merge::MergeResult::CannotCreate);
             EXPECT_EQ(run.window.log, std::vector<std::string>{kCannotCreateBox});
         }
         EXPECT_FALSE(exists(folder + "\\all.flv"));
@@ -260,7 +260,7 @@ TEST(Win32ScanThenMerge, GbkNamesWithBackslashTrailBytesAndSpacesAreListedJoined
         ASSERT_EQ(run.window.entries.size(), 3u);
         EXPECT_EQ(run.window.entries, flvFilesInSearchOrder(folder));
 
-        EXPECT_EQ(run.merge(), std::nullopt);
+        EXPECT_EQ(run.merge(), merge::MergeResult::Joined);
         EXPECT_EQ(run.window.log.back(), kSuccessBox);
         EXPECT_TRUE(readFile(folder + "\\all.flv") == joined(run.window.entries, bytes));
         // The folder's last trail byte and the separator after it are no pair to collapse.
@@ -331,7 +331,7 @@ TEST(Win32MergeOutput, OutputCrossing4GiBWhereTwoInputsMeetIsExactAndASuccess) {
     run.window.pathBox = folder.path();
     run.window.entries = {a, b};
     const LARGE_INTEGER start = now();
-    EXPECT_EQ(run.merge(), std::nullopt);
+    EXPECT_EQ(run.merge(), merge::MergeResult::Joined);
     const double seconds = secondsSince(start);
     std::printf("two inputs of 2 GiB + 316 bytes joined past 4 GiB in %.2f s\n", seconds);
     RecordProperty("join_ms", static_cast<int>(seconds * 1000));

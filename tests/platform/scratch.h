@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "platform/win32_file_system.h"
 #include "tests/common/test_files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/scan.h"
 #include "platform/win32_file_system.h"
 #include "tests/merge/fakes.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "texts/program.h"
 #include "merge/merge.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
@@ -115,8 +115,7 @@ TEST_F(Win32Merge, OutputHeldOpenElsewhereOrInAMissingFolderCannotBeCreated) {
         }
         window.pathBox = where;
         window.entries = {folder / "a.flv"};
-        EXPECT_EQ(fakes::programExitCode([&] { merge::segmentMerge(window, files); }), 0)
-            << "the program did not end with 0";
+        EXPECT_EQ(merge::segmentMerge(window, files).result, merge::MergeResult::CannotCreate);
         EXPECT_EQ(window.log, std::vector<std::string>{kCannotCreateBox});
         other.reset();
         if (c.heldAccess) {
@@ -138,8 +137,7 @@ TEST_F(Win32Merge, ReadOnlyAllFlvCannotBeCreatedAndKeepsItsBytes) {
     writeFile(folder / "a.flv", pattern(1000, 1));
     window.pathBox = "R:";
     window.entries = {folder / "a.flv"};
-    EXPECT_EQ(fakes::programExitCode([&] { merge::segmentMerge(window, files); }), 0)
-        << "the program did not end with 0";
+    EXPECT_EQ(merge::segmentMerge(window, files).result, merge::MergeResult::CannotCreate);
     EXPECT_EQ(window.log, std::vector<std::string>{kCannotCreateBox});
     EXPECT_EQ(readFile(readOnly), old);
 }

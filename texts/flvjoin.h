@@ -1,0 +1,35 @@
+// The texts of the console front end, flvjoin. Its own texts are English, like the system's error
+// reasons that follow them; the window program's texts (texts/program.h) are its messages. Compiled
+// to GBK like every narrow literal, and turned into UTF-8 when printed. Includes nothing.
+#pragma once
+
+namespace texts {
+
+inline constexpr char kCliName[] = "flvjoin";
+inline constexpr char kCliVersion[] = "flvjoin 1.1 (Qorvela视频合并器 V1.1)\n";
+inline constexpr char kCliUsage[] = "usage: flvjoin [--list] FOLDER\n";
+inline constexpr char kCliHelp[] =
+    "usage: flvjoin [--list] FOLDER\n"
+    "Joins the *.flv files of FOLDER into FOLDER/all.flv: the first file whole, every later one\n"
+    "without its first 32 bytes, in the order of the folder's names (as a Windows NTFS folder\n"
+    "lists them). A result below 1000 bytes is a failure and is deleted. On success the path of\n"
+    "all.flv is printed on stdout.\n"
+    "\n"
+    "  --list      print the files that would be joined, in order, and write nothing\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n"
+    "\n"
+    "Exit status: 0 joined; 1 the join failed (no all.flv is left); 2 a usage error, no *.flv\n"
+    "file, or a folder that cannot be written. An interruption (Ctrl+C) deletes the unfinished\n"
+    "all.flv.\n";
+inline constexpr char kCliUnknownOption[] = "unknown option";
+inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
+inline constexpr char kCliNotAFolder[] = "not a folder";
+inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
+inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";
+inline constexpr char kCliDeleted[] = " (deleted)";
+inline constexpr char kCliNotDeleted[] = " (not deleted: ";
+inline constexpr char kCliOutputItself[] = "it is the output being written";
+inline constexpr char kCliInterrupted[] = "interrupted";
+
+}  // namespace texts
