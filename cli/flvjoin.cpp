@@ -109,11 +109,16 @@ int main(int argc, char** argv) {
     }
     for (const std::string& path : found) window.appendEntry(path);
 
-    // An all.flv of an earlier run is listed too; it is emptied before the copy and adds nothing.
+    // An all.flv of an earlier run is listed too; it is emptied before the copy and adds nothing,
+    // and the first file that adds bytes goes in whole.
     const std::string output = merge::outputPath(folder->engineFolder());
     int64_t total = 0;
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != output) total += contribution(i == 0, folder->files().fileSize(found[i]));
+    bool started = false;
+    for (const std::string& path : found) {
+        if (path == output) continue;
+        const int64_t size = folder->files().fileSize(path);
+        total += contribution(!started, size);
+        if (size > 0) started = true;
     }
     console.startProgress(total);
     folder->watchCopies(console);

@@ -46,13 +46,21 @@ namespace {
 
 enum class Filling { Complete, WriteFailed, WindowGone };
 
-// Entry 0 whole, then every later entry from its byte 32 on, each path asked for when its turn
-// comes so that the list's changes made during the pumps are seen. The window gets its events
-// before and after each later entry, never in the middle of a copy. A failed open of the output
-// leaves nothing to write to; the run then ends on the size test like any empty output.
+// The first input that adds bytes goes in whole, every input after it from its byte 32 on, each
+// path asked for when its turn comes so that the list's changes made during the pumps are seen.
+// An entry that adds nothing (the output itself, which a second run in the same folder lists and
+// which often sorts first, or a file that cannot be read) does not take the first's place: the
+// output still begins with an input's header. The window gets its events before and after each
+// later entry, never in the middle of a copy. A failed open of the output leaves nothing to write
+// to; the run then ends on the size test like any empty output.
 Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
+    bool started = false;  // an input has added bytes: the rest are cut
     const std::string first = window.entryPath(0);
-    if (output && output->writeFrom(first, 0) == kWriteFailed) return Filling::WriteFailed;
+    if (output) {
+        const int64_t added = output->writeFrom(first, 0);
+        if (added == kWriteFailed) return Filling::WriteFailed;
+        started = added > 0;
+    }
 
     for (int index = 1; index < count; ++index) {
         const std::string path = window.entryPath(index);
@@ -60,7 +68,9 @@ Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
         if (output) {
             // Seek every time: the output is shared for writing, so its end may have moved.
             output->seekToEnd();
-            if (output->writeFrom(path, kCutLength) == kWriteFailed) return Filling::WriteFailed;
+            const int64_t added = output->writeFrom(path, started ? kCutLength : 0);
+            if (added == kWriteFailed) return Filling::WriteFailed;
+            if (added > 0) started = true;
         }
         if (!window.pumpPendingEvents()) return Filling::WindowGone;
     }

@@ -221,6 +221,21 @@ TEST(FlvjoinJoin, JoinsTheListedFilesByTheRulesAndPrintsTheResultsPath) {
     EXPECT_NE(run.err.find(u8"[恭喜！] 合并完成！"), std::string::npos) << run.err;
 }
 
+// As a user does: the same folder joined twice. Names that sort after "all" put the first run's
+// all.flv first in the second run's list; it adds nothing and the result is the first one again.
+TEST(FlvjoinJoin, SecondJoinInTheSameFolderGivesTheSameFile) {
+    TempFolder folder;
+    const std::string a = pattern(1500, 1), b = pattern(700, 2);
+    writeFile(folder.path() / "seg01.flv", a);
+    writeFile(folder.path() / "seg02.flv", b);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const Result run = runFlvjoin({folder.path().string()});
+        EXPECT_EQ(run.exitCode(), 0) << run.err;
+        EXPECT_EQ(readFile(folder.path() / "all.flv"), a + b.substr(32));
+    }
+}
+
 // The window program runs the same engine over its own seam; the fake of that seam, given the same
 // files in the same list, must write what flvjoin wrote.
 TEST(FlvjoinJoin, WritesTheSameBytesAsTheWindowProgramsEngineForTheSameList) {

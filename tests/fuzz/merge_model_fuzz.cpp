@@ -1,8 +1,9 @@
 // The segment merge over the fake seam, against a reference model written from the merge's rules:
 //   - an empty list gives its error box and touches nothing;
 //   - an output that cannot be created gives the run-as-administrator box and ends with code 0;
-//   - the list's count is taken once; entry 0 is copied whole, each later entry from byte 32 on,
-//     its path read when its turn comes, with the window's events before and after it;
+//   - the list's count is taken once; the first entry that adds bytes is copied whole, each entry
+//     after it from byte 32 on, every path read when its turn comes, with the window's events
+//     before and after every entry but entry 0;
 //   - an input that cannot be opened adds nothing; a read error keeps what came before it;
 //   - a failed write makes the run a failure whatever the size; otherwise the output's 64-bit
 //     size decides: 1000 bytes or more is a success, less a failure;
@@ -163,21 +164,22 @@ Outcome predict(const Scenario& s) {
     std::string written;
     bool writeFailed = false;
     // An input's bytes from `from` up to its end or its read error; nothing from a file that
-    // cannot be opened, the output included.
+    // cannot be opened, the output included. Says whether it added any.
     auto copy = [&](const std::string& path, size_t from) {
         auto file = s.inputs.find(path);
-        if (file == s.inputs.end() || file->second.unreadable) return;
+        if (file == s.inputs.end() || file->second.unreadable) return false;
         size_t end = file->second.bytes.size();
         if (file->second.readErrorAt >= 0 && static_cast<size_t>(file->second.readErrorAt) < end) {
             end = static_cast<size_t>(file->second.readErrorAt);
         }
-        if (from >= end) return;
+        if (from >= end) return false;
         std::string chunk = file->second.bytes.substr(from, end - from);
         if (s.capacity >= 0 && static_cast<int64_t>(written.size() + chunk.size()) > s.capacity) {
             chunk.resize(static_cast<size_t>(s.capacity - static_cast<int64_t>(written.size())));
             writeFailed = true;
         }
         written += chunk;
+        return !chunk.empty();
     };
     auto entry = [&](size_t index) { return index < list.size() ? list[index] : std::string(); };
 
@@ -190,11 +192,11 @@ Outcome predict(const Scenario& s) {
         return alive;
     };
     const bool writing = !s.openFails;
-    if (writing) copy(entry(0), 0);
+    bool started = writing && copy(entry(0), 0);
     for (size_t index = 1; index < count && !writeFailed && alive; ++index) {
         const std::string path = entry(index);
         if (!runPump()) break;
-        if (writing) copy(path, 32);
+        if (writing && copy(path, started ? 32 : 0)) started = true;
         if (writeFailed) break;
         runPump();
     }

@@ -65,6 +65,10 @@ TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
         {"create", [](FakeFileSystem& f) { f.uncreatable.push_back(kOutput); }, cannotCreate, NeverMade, ""},
         {"open of the output", [](FakeFileSystem& f) { f.openFails = true; }, failed, Deleted, ""},
         {"open of the first input", [](FakeFileSystem& f) { f.files[kA].unreadable = true; }, failed, Deleted, ""},
+        {"open of the first input, the rest past 1000", [](FakeFileSystem& f) {
+             f.files[kA].unreadable = true;
+             f.files[kC].bytes = filled(600, '0');
+         }, merged, Kept, b + filled(600, '0').substr(32)},
         {"open of a later input", [](FakeFileSystem& f) { f.files[kB].unreadable = true; }, merged, Kept,
          a + c.substr(32)},
         {"read at the start of the first input", [](FakeFileSystem& f) { f.files[kA].readErrorAt = 0; }, failed,
@@ -83,7 +87,7 @@ TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
         {"delete after a failed write", [](FakeFileSystem& f) { f.capacity = 1200; f.deleteFails = true; }, failed,
          LeftBehind, a + b.substr(32, 200)},
         {"delete after a short output", [](FakeFileSystem& f) { f.files[kA].unreadable = true; f.deleteFails = true; },
-         failed, LeftBehind, b.substr(32) + c.substr(32)},
+         failed, LeftBehind, b + c.substr(32)},
     };
     for (const auto& fault : cases) {
         SCOPED_TRACE(fault.fault);

@@ -77,8 +77,12 @@ TEST_F(SegmentMerge, OutcomeTable) {
         {"one input of 999 bytes fails", {{pattern(999, 1)}}, {}, false},
         {"later inputs of 32 and 33 bytes add nothing and their last byte",
          {{pattern(1000, 1)}, {pattern(32, 2)}, {pattern(33, 3)}}, {{0, 0}, {2, 32}}, true},
-        {"an unreadable entry 0 leaves no input whole",
-         {unreadable, {pattern(700, 2)}, {pattern(400, 3)}}, {{1, 32}, {2, 32}}, true},
+        {"an unreadable entry 0 leaves its place to the first input that adds bytes",
+         {unreadable, {pattern(700, 2)}, {pattern(400, 3)}}, {{1, 0}, {2, 32}}, true},
+        {"inputs of no bytes before the first that adds any do not take its place",
+         {{""}, unreadable, {pattern(20, 2)}, {pattern(1100, 3)}}, {{2, 0}, {3, 32}}, true},
+        {"an entry 0 that breaks off at once leaves its place too",
+         {{pattern(500, 1), 0}, {pattern(1000, 2)}, {pattern(40, 3)}}, {{1, 0}, {2, 32}}, true},
         {"nothing readable gives an empty output, deleted", {unreadable, unreadable}, {}, false},
         {"a read error part-way keeps the bytes before it",
          {{pattern(1500, 1), 1200}, {pattern(100, 2), 50}, {pattern(40, 3), 20}}, {{0, 0, 1200}, {1, 32, 50}}, true},
@@ -169,13 +173,29 @@ TEST_F(SegmentMerge, OutputThatCannotBeOpenedTakesNoWritesAndFails) {
     EXPECT_FALSE(outputExists());
 }
 
-TEST_F(SegmentMerge, OutputNamedInTheListAddsNothingWhereverItStands) {
+TEST_F(SegmentMerge, OutputNamedInTheListAddsNothingWhereverItStandsAndTakesNoInputsPlace) {
     addInputs({{pattern(1000, 1)}, {pattern(100, 2)}});
     window.entries.insert(window.entries.begin(), kOutput);  // as entry 0
     window.entries.push_back(kOutput);                        // and as the last entry
     run();
     ASSERT_TRUE(outputExists());
-    EXPECT_EQ(files.files.at(kOutput).bytes, bytesOf(0, 32) + bytesOf(1, 32));
+    EXPECT_EQ(files.files.at(kOutput).bytes, bytesOf(0, 0) + bytesOf(1, 32));
+}
+
+TEST_F(SegmentMerge, SecondMergeInTheSameFolderGivesTheFirstOnesBytesAgain) {
+    // Segments whose names sort after "all": the second run lists the first run's all.flv first.
+    addInputs({{pattern(1500, 1)}, {pattern(700, 2)}});
+    EXPECT_EQ(run().result, merge::MergeResult::Joined);
+    const std::string first = files.files.at(kOutput).bytes;
+    ASSERT_EQ(first, bytesOf(0, 0) + bytesOf(1, 32));
+
+    window.entries.insert(window.entries.begin(), kOutput);
+    window.log.clear();
+    const merge::MergeOutcome second = run();
+    EXPECT_EQ(second.result, merge::MergeResult::Joined);
+    EXPECT_EQ(second.size, 2168);
+    EXPECT_EQ(files.files.at(kOutput).bytes, first);
+    EXPECT_TRUE(logHas("write:" + inputPath(0) + "@0"));
 }
 
 TEST_F(SegmentMerge, JudgesTheOutputOnItsFull64BitSize) {

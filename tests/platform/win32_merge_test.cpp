@@ -56,13 +56,30 @@ TEST_F(Win32Merge, FolderPathWithATrailingBackslashWorksAndTheFileManagerGetsOne
     EXPECT_EQ(files.started, std::vector<std::string>{"explorer /n,/select,\"" + output() + "\""});
 }
 
-TEST_F(Win32Merge, AllFlvInTheListAddsNothingWhereverItStands) {
+TEST_F(Win32Merge, AllFlvInTheListAddsNothingWhereverItStandsAndTakesNoInputsPlace) {
     const std::string a = pattern(1000, 1), b = pattern(500, 2);
     writeFile(output(), pattern(3000, 9));  // an all.flv from an earlier run, found by the scan
     writeFile(folder / "a.flv", a);
     writeFile(folder / "b.flv", b);
     run({output(), folder / "a.flv", output(), folder / "b.flv", output()});
-    EXPECT_EQ(readFile(output()), a.substr(32) + b.substr(32));
+    EXPECT_EQ(readFile(output()), a + b.substr(32));
+}
+
+TEST_F(Win32Merge, SecondMergeOfAScannedFolderGivesTheFirstOnesBytesAgain) {
+    // Names that sort after "all", as most do: the second scan lists all.flv first.
+    const std::string a = pattern(1500, 1), b = pattern(700, 2);
+    writeFile(folder / "seg01.flv", a);
+    writeFile(folder / "seg02.flv", b);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        window = FakeWindow{};
+        window.pathBox = folder.path();
+        merge::pathChangeHandler(window, files);
+        ASSERT_EQ(window.entries.size(), static_cast<size_t>(round + 1));
+        const merge::MergeOutcome outcome = merge::segmentMerge(window, files);
+        EXPECT_EQ(outcome.result, merge::MergeResult::Joined);
+        EXPECT_EQ(readFile(output()), a + b.substr(32));
+    }
 }
 
 TEST_F(Win32Merge, InputHeldOpenForWritingAddsNothingWhileOneOnlyReadIsTaken) {
