@@ -19,8 +19,8 @@ inline constexpr int64_t kSuccessSize = 1000;
 std::string outputPath(std::string_view folder);
 
 // Every pair of consecutive backslashes becomes one, in one pass from left to right: a pair is
-// passed over whole, so three in a row become two. A lead byte takes its trail byte along, so a
-// double-byte character never forms part of a pair.
+// passed over whole, so three in a row become two. A lead byte (0x81 to 0xFE) takes its trail
+// byte along, so a double-byte character never forms part of a pair.
 std::string collapseBackslashPairs(std::string_view path);
 
 // The command line that opens the file manager with the output selected.

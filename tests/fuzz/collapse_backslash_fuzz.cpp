@@ -11,10 +11,16 @@
 
 namespace {
 
+// Code page 936's lead bytes: 0x80 and 0xFF are characters of one byte.
+bool isLead(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
 std::vector<std::string> characters(const std::string& text) {
     std::vector<std::string> cut;
     for (size_t i = 0; i < text.size();) {
-        const size_t length = static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size() ? 2 : 1;
+        const size_t length = isLead(text[i]) && i + 1 < text.size() ? 2 : 1;
         cut.push_back(text.substr(i, length));
         i += length;
     }

@@ -18,7 +18,8 @@ struct LastCharacter {
 LastCharacter lastCharacter(const std::string& text) {
     LastCharacter last;
     for (size_t i = 0; i < text.size();) {
-        const bool lead = static_cast<unsigned char>(text[i]) >= 0x80;
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const bool lead = byte >= 0x81 && byte <= 0xFE;  // code page 936's lead bytes
         const bool whole = lead && i + 1 < text.size();
         last.backslash = !lead && text[i] == '\\';
         last.loneLeadByte = lead && !whole;

@@ -289,6 +289,8 @@ TEST(CollapseBackslashPairs, ScansOnceLeftToRightAndKeepsDoubleByteCharactersWho
         {"C:\\\x95\x5c\\\\all.flv", "C:\\\x95\x5c\\all.flv"},
         {"C:\\\x95\\\\all.flv", "C:\\\x95\\\\all.flv"},  // the lead byte takes the first backslash
         {"C:\\a\x95", "C:\\a\x95"},                     // a lead byte at the end stands alone
+        {"C:\\\x80\\\\all.flv", "C:\\\x80\\all.flv"},      // 0x80 is a character of its own
+        {"C:\\\xff\\\\all.flv", "C:\\\xff\\all.flv"},      // and so is 0xFF
     };
     for (const auto& c : cases) {
         EXPECT_EQ(merge::collapseBackslashPairs(c.path), c.collapsed) << c.path;

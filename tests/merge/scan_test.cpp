@@ -32,6 +32,11 @@ TEST(FolderPrefix, AddsOneBackslashUnlessTheLastCharacterIsOne) {
         {"C:\\\xb1\xed\\", "C:\\\xb1\xed\\"},
         // A lead byte at the very end stands alone.
         {"C:\\a\x95", "C:\\a\x95\\"},
+        // 0x80 and 0xFF are characters of one byte in code page 936, not lead bytes.
+        {"C:\\a\x80\\", "C:\\a\x80\\"},
+        {"C:\\a\xff\\", "C:\\a\xff\\"},
+        {"C:\\a\x81\\", "C:\\a\x81\\\\"},
+        {"C:\\a\xfe\\", "C:\\a\xfe\\\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(merge::folderPrefix(c.folder), c.prefix) << c.folder;
