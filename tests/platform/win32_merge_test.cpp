@@ -9,6 +9,7 @@
 
 #include "texts/program.h"
 #include "merge/merge.h"
+#include "merge/scan.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
 #include "tests/merge/fakes.h"
@@ -244,7 +245,7 @@ TEST(Win32OutputFile, CopiesRunsOfZerosExactlyWhereverTheyFall) {
             std::unique_ptr<merge::OutputFile> file = files.openOutput(output);
             ASSERT_TRUE(file);
             if (c.seekToEnd) file->seekToEnd();
-            EXPECT_TRUE(file->writeFrom(input, c.offset));
+            EXPECT_EQ(file->writeFrom(input, c.offset), static_cast<int64_t>(copied.size()));
         }
         EXPECT_TRUE(readFile(output) == expected) << "lengths " << readFile(output).size() << " and " << expected.size();
     }
@@ -260,8 +261,8 @@ TEST(Win32OutputFile, InputThatCannotBeOpenedAddsNothing) {
     ASSERT_TRUE(file);
     file->seekToEnd();
     for (const std::string& path : {std::string(), folder / "missing.flv", folder / "sub.flv"}) {
-        EXPECT_TRUE(file->writeFrom(path, 0)) << path;
-        EXPECT_TRUE(file->writeFrom(path, 32)) << path;
+        EXPECT_EQ(file->writeFrom(path, 0), 0) << path;
+        EXPECT_EQ(file->writeFrom(path, 32), 0) << path;
     }
     file.reset();
     EXPECT_EQ(readFile(output), "kept");
