@@ -95,17 +95,21 @@ ULONG DropTarget::Release() {
     return static_cast<ULONG>(left);
 }
 
+// OLE delivers a drag to a disabled window too. While a message box or the folder-browse dialog
+// is up the main window is disabled, and no window command may run: such a drag gets no effect.
+bool DropTarget::takesDrops() const { return !registeredOn_ || IsWindowEnabled(registeredOn_); }
+
 HRESULT DropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
     FORMATETC format = fileListFormat();
     dragHasFileList_ = data && data->QueryGetData(&format) == S_OK;
-    *effect = dragHasFileList_ ? effectFor(keys, *effect) : DROPEFFECT_NONE;
+    *effect = dragHasFileList_ && takesDrops() ? effectFor(keys, *effect) : DROPEFFECT_NONE;
     return S_OK;
 }
 
 HRESULT DropTarget::DragOver(DWORD keys, POINTL, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
-    *effect = dragHasFileList_ ? effectFor(keys, *effect) : DROPEFFECT_NONE;
+    *effect = dragHasFileList_ && takesDrops() ? effectFor(keys, *effect) : DROPEFFECT_NONE;
     return S_OK;
 }
 
@@ -116,8 +120,9 @@ HRESULT DropTarget::DragLeave() {
 
 HRESULT DropTarget::Drop(IDataObject* data, DWORD keys, POINTL, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
-    DropEffect taken = dragHasFileList_ ? dragEffect((keys & MK_CONTROL) != 0, (keys & MK_SHIFT) != 0, *effect)
-                                        : kEffectNone;
+    DropEffect taken = dragHasFileList_ && takesDrops()
+                           ? dragEffect((keys & MK_CONTROL) != 0, (keys & MK_SHIFT) != 0, *effect)
+                           : kEffectNone;
     dragHasFileList_ = false;
     *effect = reportedDropEffect(taken);
     if (taken == kEffectNone) return S_OK;

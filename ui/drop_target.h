@@ -38,6 +38,8 @@ public:
 private:
     explicit DropTarget(GotFile gotFile) : gotFile_(std::move(gotFile)) {}
     ~DropTarget() = default;
+    // False while the window it is registered on is disabled.
+    bool takesDrops() const;
 
     LONG references_ = 1;
     GotFile gotFile_;

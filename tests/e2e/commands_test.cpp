@@ -324,6 +324,41 @@ TEST_F(DragTest, TwoFoldersDroppedAtOnceGiveBothPathsAndNoEntries) {
     EXPECT_EQ(program_.entryCount(), 0);
 }
 
+// While a box is up the window is disabled and no command may run: a folder dragged onto it then
+// gets no effect, and its release changes nothing, during the box or after it.
+TEST_F(DragTest, AFolderDraggedWhileABoxIsUpIsRefused) {
+    TempFolder dropped("dropped");
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE(dropped.addFile("d1.flv", "d1"));
+    listFolder();
+    const std::vector<std::string> before = program_.entries();
+
+    PostMessageA(program_.mainWindow(), WM_COMMAND, ui::kMenuAbout, 0);
+    e2e::MessageBoxView box = program_.waitForMessageBox();
+    ASSERT_TRUE(box) << "no About box";
+    // The box goes aside, so the drag meets the window itself.
+    SetWindowPos(box.window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        return GetAncestor(WindowFromPoint(e2e::middleOf(list())), GA_ROOT) == program_.mainWindow();
+    })) << "the box still covers the file list";
+
+    DragData data(CF_HDROP, DragData::fileList({dropped.path()}));
+    DragSource* source = nullptr;
+    DWORD effect = DROPEFFECT_COPY;
+    dragOntoList(&data, source, effect);
+    ASSERT_FALSE(source->feedback().empty()) << "the pointer never reached the window";
+    for (DWORD shown : source->feedback()) EXPECT_EQ(shown, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(program_.entries(), before);
+    EXPECT_EQ(program_.text(ui::编辑框1), folder_.path());
+
+    program_.pressOk(box);
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program_.mainWindow()) != FALSE; }));
+    ASSERT_TRUE(program_.waitForPosted());
+    EXPECT_EQ(program_.entries(), before);
+    EXPECT_EQ(program_.text(ui::编辑框1), folder_.path());
+}
+
 TEST_F(DragTest, DraggedTextIsRefusedAndItsReleaseChangesNothing) {
     listFolder();
     const std::vector<std::string> before = program_.entries();

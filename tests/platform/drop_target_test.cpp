@@ -245,6 +245,27 @@ HRESULT registerAnother(HWND window) {
     return result;
 }
 
+TEST_F(DropTargetTest, ADragOverTheDisabledWindowGetsNoEffectAndItsDropDoesNothing) {
+    // A message box or the folder-browse dialog keeps the window disabled: no command may run.
+    Window window;
+    ASSERT_TRUE(window.get());
+    ASSERT_EQ(target_->registerOn(window.get()), S_OK);
+    EnableWindow(window.get(), FALSE);
+    ComRef<TestData> data(TestData::fileList({"C:\\videos"}));
+    DragResult result = drag(data.get(), 0);
+    EXPECT_EQ(result.onEnter, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(result.onMove, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(result.afterDrop, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_TRUE(dropTexts_.empty());
+
+    // Once the box has gone, the window takes drops again.
+    EnableWindow(window.get(), TRUE);
+    result = drag(data.get(), 0);
+    EXPECT_EQ(result.afterDrop, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(dropTexts_, std::vector<std::string>{"C:\\videos"});
+    target_->revoke();
+}
+
 TEST_F(DropTargetTest, ASecondRegistrationIsRefusedAndTheFirstStaysInForce) {
     Window first, second;
     ASSERT_TRUE(first.get() && second.get());
