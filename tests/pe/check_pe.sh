@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks a built program file: PE32 (i686) or PE32+ (x86_64), GUI subsystem, imports only DLLs
-# that ship with Windows (the C++ runtime is linked in), and carries its manifest, version and icon.
+# Checks a built program file: PE32 (i686) or PE32+ (x86_64), GUI subsystem, terminal-server aware,
+# imports only DLLs that ship with Windows (the C++ runtime is linked in), and carries its
+# manifest, version and icon.
 set -euo pipefail
 exe=$1 arch=$2
 case "$arch" in
@@ -13,6 +14,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 headers=$("$objdump" -p "$exe")
 grep -q "file format $format" <<<"$headers" || fail "not $format"
 grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the Windows GUI subsystem"
+# Terminal-server aware: on a terminal server a program without the mark gets a Windows folder of
+# its own user's, where no explorer.exe lies, and the reveal would find no file manager.
+characteristics=$(sed -n 's/^DllCharacteristics[[:space:]]*//p' <<<"$headers")
+[ -n "$characteristics" ] && (( 0x$characteristics & 0x8000 )) || fail "not marked terminal-server aware"
 
 system_dlls='^(kernel32|user32|gdi32|comctl32|ole32|oleaut32|shell32|advapi32|msvcrt|comdlg32|shlwapi)\.dll$'
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
