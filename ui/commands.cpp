@@ -4,48 +4,16 @@
 
 #include <vector>
 
+#include "platform/win32_handles.h"
 #include "texts/program.h"
 #include "ui/controls.h"
 #include "ui/drop_target.h"
 #include "ui/menus.h"
+#include "ui/window_state.h"
 
 namespace ui {
 
 namespace {
-
-// The drop target lives as a property of the main window, which holds one reference to it.
-constexpr char kDropTargetProperty[] = "Qorvela.DropTarget";
-
-class PopupMenu {
-public:
-    explicit PopupMenu(HMENU menu) : menu_(menu) {}
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    ~PopupMenu() {
-        if (menu_) DestroyMenu(menu_);
-    }
-    HMENU get() const { return menu_; }
-
-private:
-    HMENU menu_;
-};
-
-// An item identifier list from the shell, freed through the shell's own allocator.
-class ShellItemList {
-public:
-    explicit ShellItemList(PIDLIST_ABSOLUTE items) : items_(items) {}
-    ShellItemList(const ShellItemList&) = delete;
-    ShellItemList& operator=(const ShellItemList&) = delete;
-    ~ShellItemList() {
-        if (!items_) return;
-        ComRef<IMalloc> allocator;
-        if (SUCCEEDED(SHGetMalloc(allocator.receive())) && allocator) allocator->Free(items_);
-    }
-    PIDLIST_ABSOLUTE get() const { return items_; }
-
-private:
-    PIDLIST_ABSOLUTE items_;
-};
 
 // Keeps every visible top-level window of the thread disabled while a modal dialog is up, the way
 // a task-modal message box does, so no command of the main window runs meanwhile; afterwards each
@@ -93,13 +61,12 @@ std::string browseForFolder() {
     info.lpfn = nullptr;
 
     ThreadWindowsDisabled modal;
-    ShellItemList chosen(SHBrowseForFolderA(&info));
+    // The shell's allocator is the COM task allocator.
+    platform::TaskMemory<PIDLIST_ABSOLUTE> chosen(SHBrowseForFolderA(&info));
     char path[MAX_PATH] = "";
     if (!chosen.get() || !SHGetPathFromIDListA(chosen.get(), path)) return std::string();
     return std::string(path);
 }
-
-DropTarget* dropTargetOf(HWND main) { return static_cast<DropTarget*>(GetPropA(main, kDropTargetProperty)); }
 
 }  // namespace
 
@@ -124,29 +91,28 @@ void aboutCommand(HWND) {
     MessageBoxA(nullptr, texts::kAboutText, texts::kAboutTitle, MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
 }
 
-EventAnswer listContextMenu(HWND main, POINT, MouseKeys) {
-    // The event's own position is that of the press; the menu goes where the pointer is now.
+void listContextMenu(HWND main) {
+    // The press's own position is not used; the menu goes where the pointer is now.
     POINT pointer{};
     GetCursorPos(&pointer);
-    PopupMenu menu(buildContextMenu());
+    platform::UniqueMenu menu(buildContextMenu());
     // The chosen item comes back later as a WM_COMMAND to the main window.
-    if (menu.get()) TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, pointer.x + 3, pointer.y + 3, 0, main, nullptr);
-    // No answer: the list box still gets the press.
-    return EventAnswer::None;
+    if (menu) TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON, pointer.x + 3, pointer.y + 3, 0, main, nullptr);
 }
 
 void createDropTarget(HWND main) {
-    ComRef<DropTarget> target(DropTarget::create([main](const std::string& text) { folderDrop(main, text); }));
-    if (target && SetPropA(main, kDropTargetProperty, target.get())) target.release();
+    MainWindowState* state = windowState(main);
+    if (state) state->dropTarget.reset(DropTarget::create([main](const std::string& text) { folderDrop(main, text); }));
 }
 
 void dropRegistration(HWND main) {
-    if (DropTarget* target = dropTargetOf(main)) target->registerOn(main);
+    MainWindowState* state = windowState(main);
+    if (state && state->dropTarget) state->dropTarget->registerOn(main);
 }
 
-void destroyDropTarget(HWND main) {
-    ComRef<DropTarget> target(static_cast<DropTarget*>(RemovePropA(main, kDropTargetProperty)));
-    if (target) target->revoke();
+void revokeDropTarget(HWND main) {
+    MainWindowState* state = windowState(main);
+    if (state && state->dropTarget) state->dropTarget->revoke();
 }
 
 }  // namespace ui

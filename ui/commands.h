@@ -8,27 +8,19 @@
 
 namespace ui {
 
-// What a mouse-button handler answers: nothing, or whether the control still gets the press.
-enum class EventAnswer { None, Pass, Swallow };
-
-struct MouseKeys {
-    bool ctrl;
-    bool shift;
-    bool alt;
-};
-
 void chooseFolderCommand(HWND main);
 void segmentMergeCommand(HWND main);
 void removeCommand(HWND main);
 void removeAllCommand(HWND main);
 void aboutCommand(HWND main);
-EventAnswer listContextMenu(HWND main, POINT at, MouseKeys keys);
+// Gives no answer: the list box gets the press after it.
+void listContextMenu(HWND main);
 void folderDrop(HWND main, const std::string& dropText);
 
-// The drop target 拖放对象1: made with the controls, registered by the created event, gone with
-// the window.
+// The drop target 拖放对象1: made with the controls, registered by the created event, revoked when
+// the window is destroyed; the window's state holds it.
 void createDropTarget(HWND main);
 void dropRegistration(HWND main);
-void destroyDropTarget(HWND main);
+void revokeDropTarget(HWND main);
 
 }  // namespace ui

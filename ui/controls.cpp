@@ -10,12 +10,11 @@
 #include "platform/win32_file_system.h"
 #include "ui/layout.h"
 #include "ui/main_window.h"
+#include "ui/window_state.h"
 
 namespace ui {
 
 namespace {
-
-constexpr char kWritingProperty[] = "Qorvela.WritingPathBox";
 
 HWND control(HWND main, ControlId id) {
     HWND window = IsWindow(main) ? GetDlgItem(main, id) : nullptr;
@@ -37,15 +36,17 @@ std::string folderPath(HWND main) { return windowText(control(main, 编辑框1))
 
 void writePathBox(HWND main, const std::string& text) {
     HWND box = control(main, 编辑框1);
-    SetPropA(box, kWritingProperty, reinterpret_cast<HANDLE>(1));
+    // The box exists, so the window and its state do; SetWindowTextA pumps nothing.
+    MainWindowState* state = windowState(main);
+    state->writingPathBox = true;
     SetWindowTextA(box, text.c_str());
-    RemovePropA(box, kWritingProperty);
+    state->writingPathBox = false;
     pathChangeHandler(main);
 }
 
 bool isWritingPathBox(HWND main) {
-    HWND box = GetDlgItem(main, 编辑框1);
-    return box && GetPropA(box, kWritingProperty) != nullptr;
+    const MainWindowState* state = windowState(main);
+    return state && state->writingPathBox;
 }
 
 int entryCount(HWND main) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/win32_handles.h"
 #include "ui/drop_rules.h"
 
 namespace ui {
@@ -129,7 +130,7 @@ HRESULT DropTarget::Drop(IDataObject* data, DWORD keys, POINTL, DWORD* effect) {
     // The event's handler rescans a folder and pumps events; should the window be closed
     // meanwhile, the window's and OLE's references go, so this call keeps its own until it returns.
     AddRef();
-    ComRef<DropTarget> self(this);
+    platform::ComRef<DropTarget> self(this);
     std::string text = dropText(droppedPaths(data));
     if (gotFile_) gotFile_(text);
     return S_OK;

@@ -48,35 +48,4 @@ private:
     bool dragHasFileList_ = false;
 };
 
-// Owns one reference to a COM object and releases it on every way out.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    explicit ComRef(Interface* object) : object_(object) {}
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { reset(); }
-
-    void reset(Interface* object = nullptr) {
-        if (object_) object_->Release();
-        object_ = object;
-    }
-
-    Interface* get() const { return object_; }
-    Interface* operator->() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    // For calls that hand out a new reference through an out parameter.
-    Interface** receive() { return &object_; }
-    // Gives the reference up to the caller.
-    Interface* release() {
-        Interface* object = object_;
-        object_ = nullptr;
-        return object;
-    }
-
-private:
-    Interface* object_ = nullptr;
-};
-
 }  // namespace ui

@@ -3,19 +3,19 @@
 #include <commctrl.h>
 
 #include <iterator>
+#include <new>
 
 #include "texts/program.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/menus.h"
+#include "ui/window_state.h"
 
 namespace ui {
 
 namespace {
 
-constexpr char kOldProcProperty[] = "Qorvela.OldProc";
-constexpr char kLastFocusProperty[] = "Qorvela.LastFocus";
 constexpr int kAppIcon = 1;
 
 // The event table: which handler each command notification runs.
@@ -44,25 +44,20 @@ bool isMainWindow(HWND window) {
     return window && GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kWindowClass) == 0;
 }
 
-WNDPROC oldProc(HWND window) { return reinterpret_cast<WNDPROC>(GetPropA(window, kOldProcProperty)); }
+// A subclassed control keeps its own procedure in its user data, which the system's controls leave
+// to the program.
+WNDPROC oldProc(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
 // The subclass procedures are wide, so the controls stay wide windows: a wide message loop then
 // hands a typed Chinese character to the edit control whole, which Wine's ANSI edit procedure
 // would turn into two question marks.
 void subclass(HWND window, WNDPROC proc) {
     LONG_PTR old = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-    SetPropA(window, kOldProcProperty, reinterpret_cast<HANDLE>(old));
+    SetWindowLongPtrW(window, GWLP_USERDATA, old);
 }
 
 LRESULT callOld(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(oldProc(window), window, message, wParam, lParam);
-}
-
-// The window's last message: hand it on, then drop the property that held the old procedure.
-LRESULT callOldAndForget(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WNDPROC old = oldProc(window);
-    RemovePropA(window, kOldProcProperty);
-    return CallWindowProcW(old, window, message, wParam, lParam);
 }
 
 // A single-line edit draws its line at the top of its client area. Shrinking the client area
@@ -112,26 +107,15 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
         LRESULT hit = callOld(box, message, wParam, lParam);
         return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
     }
-    case WM_NCDESTROY:
-        return callOldAndForget(box, message, wParam, lParam);
     }
     return callOld(box, message, wParam, lParam);
 }
 
-// The file list's right-button-pressed event runs before the list box sees the press; a handler
-// that answers false swallows it.
+// The file list's right-button-pressed event runs before the list box sees the press.
 LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_RBUTTONDOWN: {
-        POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        MouseKeys keys{(wParam & MK_CONTROL) != 0, (wParam & MK_SHIFT) != 0, GetKeyState(VK_MENU) < 0};
-        if (listContextMenu(GetParent(list), at, keys) == EventAnswer::Swallow) return 0;
-        break;
-    }
-    case WM_NCDESTROY:
-        return callOldAndForget(list, message, wParam, lParam);
-    }
-    return callOld(list, message, wParam, lParam);
+    const WNDPROC old = oldProc(list);
+    if (message == WM_RBUTTONDOWN) listContextMenu(GetParent(list));
+    return CallWindowProcW(old, list, message, wParam, lParam);
 }
 
 void drawLabel(const DRAWITEMSTRUCT& item) {
@@ -155,7 +139,8 @@ HWND firstTabStop(HWND main) {
 }
 
 void restoreFocus(HWND main) {
-    HWND last = reinterpret_cast<HWND>(GetPropA(main, kLastFocusProperty));
+    const MainWindowState* state = windowState(main);
+    HWND last = state ? state->savedFocus : nullptr;
     if (!last || !IsWindow(last) || GetParent(last) != main || !IsWindowVisible(last) || !IsWindowEnabled(last)) {
         last = firstTabStop(main);
     }
@@ -230,7 +215,8 @@ LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM l
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
-            if (focus && GetParent(focus) == main) SetPropA(main, kLastFocusProperty, focus);
+            MainWindowState* state = windowState(main);
+            if (state && focus && GetParent(focus) == main) state->savedFocus = focus;
         } else if (!HIWORD(wParam)) {
             restoreFocus(main);
         }
@@ -242,10 +228,14 @@ LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM l
         SendMessageA(GetDlgItem(main, 状态条1), WM_SIZE, 0, 0);
         break;
     case WM_DESTROY:
-        destroyDropTarget(main);
-        RemovePropA(main, kLastFocusProperty);
+        revokeDropTarget(main);
         PostQuitMessage(0);
         return 0;
+    case WM_NCDESTROY:
+        // The controls are gone by now; the drop target's last reference goes with the state.
+        delete windowState(main);
+        SetWindowLongPtrA(main, GWLP_USERDATA, 0);
+        break;
     }
     return DefWindowProcA(main, message, wParam, lParam);
 }
@@ -307,6 +297,11 @@ bool registerWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
+MainWindowState* windowState(HWND main) {
+    if (!isMainWindow(main)) return nullptr;
+    return reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(main, GWLP_USERDATA));
+}
+
 void dispatchMessage(MSG& message) {
     if (previewKey(message)) return;
     TranslateMessage(&message);
@@ -327,6 +322,12 @@ HWND buildMainWindow(HINSTANCE instance) {
         if (menuBar) DestroyMenu(menuBar);
         return nullptr;
     }
+    MainWindowState* state = new (std::nothrow) MainWindowState;
+    if (!state) {
+        DestroyWindow(main);
+        return nullptr;
+    }
+    SetWindowLongPtrA(main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
 
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     for (const ControlLayout& layout : kControls) {

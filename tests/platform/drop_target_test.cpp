@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_handles.h"
 #include "ui/drop_target.h"
 
 namespace {
 
-using ui::ComRef;
+using platform::ComRef;
 using ui::DropTarget;
 
 // A data object that offers one format: a file list (CF_HDROP, ANSI or wide) or text (CF_TEXT).

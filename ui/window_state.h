@@ -1,0 +1,24 @@
+// What the main window keeps besides its controls: one object, made with the window, reached
+// through its GWLP_USERDATA and freed in its WM_NCDESTROY.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32_handles.h"
+#include "ui/drop_target.h"
+
+namespace ui {
+
+struct MainWindowState {
+    // 拖放对象1: the window's own reference to its drop target.
+    platform::ComRef<DropTarget> dropTarget;
+    // The control that had the focus when the window last lost it.
+    HWND savedFocus = nullptr;
+    // A command's write of the path box is under way: its change notification raises no event.
+    bool writingPathBox = false;
+};
+
+// The main window's state; null for a window that is gone or is not the main window.
+MainWindowState* windowState(HWND main);
+
+}  // namespace ui
