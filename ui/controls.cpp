@@ -106,6 +106,9 @@ void pathChangeHandler(HWND main) {
 
 void Win32WindowOps::messageBox(const char* text, const char* title, merge::Icon icon) {
     MessageBoxA(nullptr, text, title, MB_OK | static_cast<UINT>(icon) | MB_TASKMODAL);
+    // A task-modal box goes while the window is still disabled, so nothing of the program is
+    // active afterwards: the window takes the activation back, and with it the focus rule.
+    if (IsWindow(main_) && !GetActiveWindow()) SetForegroundWindow(main_);
 }
 
 }  // namespace ui

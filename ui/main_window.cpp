@@ -141,9 +141,13 @@ HWND firstTabStop(HWND main) {
 void restoreFocus(HWND main) {
     const MainWindowState* state = windowState(main);
     HWND last = state ? state->savedFocus : nullptr;
-    if (!last || !IsWindow(last) || GetParent(last) != main || !IsWindowVisible(last) || !IsWindowEnabled(last)) {
-        last = firstTabStop(main);
+    if (last && IsWindow(last) && GetParent(last) == main && IsWindowVisible(last) && !IsWindowEnabled(last)) {
+        // Only held for a while (合并 during its merge): the window keeps the focus, so its keys
+        // still work, until the control takes it back.
+        if (GetFocus() != main) SetFocus(main);
+        return;
     }
+    if (!last || !IsWindow(last) || GetParent(last) != main || !IsWindowVisible(last)) last = firstTabStop(main);
     if (last) SetFocus(last);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/window_state.h"
 
 namespace ui {
 
@@ -11,21 +12,33 @@ namespace {
 
 // 按钮2 stays disabled while a merge runs: a second merge started from one of its pumps would
 // find the output held open, fail to create it and end the program over a half-made all.flv.
+// A disabled control loses the focus, and with the focus nowhere the window's keys (Tab, Esc)
+// never reach it: when the button had the focus, the window itself holds it during the merge (the
+// focus rule keeps it there while the saved control is disabled), and the button gets it back.
 class MergeButtonHeld {
 public:
     explicit MergeButtonHeld(HWND main) : main_(main), button_(GetDlgItem(main, 按钮2)) {
+        hadFocus_ = GetFocus() == button_;
         EnableWindow(button_, FALSE);
+        if (hadFocus_) {
+            if (MainWindowState* state = windowState(main_)) state->savedFocus = button_;
+            SetFocus(main_);
+        }
     }
     MergeButtonHeld(const MergeButtonHeld&) = delete;
     MergeButtonHeld& operator=(const MergeButtonHeld&) = delete;
-    // On every way out, unless the window went away during the merge.
+    // On every way out, unless the window went away during the merge. A focus the user moved
+    // meanwhile stays where the user put it.
     ~MergeButtonHeld() {
-        if (IsWindow(main_) && IsWindow(button_)) EnableWindow(button_, TRUE);
+        if (!IsWindow(main_) || !IsWindow(button_)) return;
+        EnableWindow(button_, TRUE);
+        if (hadFocus_ && GetFocus() == main_) SetFocus(button_);
     }
 
 private:
     HWND main_;
     HWND button_;
+    bool hadFocus_ = false;
 };
 
 }  // namespace

@@ -125,6 +125,60 @@ TEST_F(MergeTest, EmptyListSaysSoAndTouchesNothing) {
     EXPECT_FALSE(exists(folder / "all.flv"));
 }
 
+// 合并 pressed from the keyboard: the focus is back on it once its box has been closed. (A failure,
+// so that no file manager comes up and takes the foreground.)
+TEST_F(MergeTest, MergePressedFromTheKeyboardHasTheFocusAgainAfterItsBox) {
+    ASSERT_TRUE(folder.addFile("part1.flv", pattern(600, 1)));
+    ASSERT_TRUE(folder.addFile("part2.flv", pattern(300, 2)));
+    startWithFolderListed(folder.path());
+    // From the path box: 选择, the file list, 合并.
+    for (int i = 0; i < 3; ++i) e2e::pressKey(VK_TAB);
+    ASSERT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }));
+
+    e2e::pressKey(VK_SPACE);
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    expectBox(box, texts::kBoxFailed, texts::kBoxFailedTitle);
+    program.pressOk(box);
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    EXPECT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }))
+        << "the focus is on " << e2e::className(program.focus()) << " " << e2e::windowText(program.focus());
+}
+
+// A file of zeros that takes no room on the disk but takes its time to read.
+bool addSparseFile(const std::string& path, int64_t length) {
+    platform::UniqueFile file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = length;
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+// While a merge started from the keyboard runs, Tab still moves the focus and Esc still closes
+// the window, which stops the merge.
+TEST_F(MergeTest, TabAndEscWorkWhileAMergeFromTheKeyboardRuns) {
+    ASSERT_TRUE(folder.addFile("a.flv", pattern(1200, 1)));
+    // Long enough to copy that the keys arrive at its pumps.
+    for (char name = 'b'; name <= 'q'; ++name) {
+        ASSERT_TRUE(addSparseFile(folder / (std::string(1, name) + ".flv"), int64_t{1} << 30));
+    }
+    startWithFolderListed(folder.path());
+    for (int i = 0; i < 3; ++i) e2e::pressKey(VK_TAB);
+    ASSERT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }));
+
+    fileManagersBefore = e2e::fileManagerProcesses();
+    e2e::pressKey(VK_SPACE);
+    ASSERT_TRUE(e2e::waitUntil([&] { return program.statusText() == texts::kStatusMerging; }));
+    e2e::pressKey(VK_TAB);
+    EXPECT_TRUE(e2e::waitUntil([&] { return program.focus() == program.control(ui::编辑框1); }))
+        << "Tab did not reach the window during the merge";
+    e2e::pressKey(VK_ESCAPE);
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode, std::chrono::seconds(60)))
+        << "Esc did not close the window (a message box: " << program.messageBox().text << ")";
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_FALSE(exists(folder / "all.flv"));
+}
+
 // The warning, then the program ends by itself with exit code 0; the old all.flv keeps its bytes.
 void expectCannotCreate(Program& program, const std::string& output, const std::string& old) {
     program.clickButton(ui::按钮2);
