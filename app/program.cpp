@@ -23,6 +23,10 @@ void endProgram(int exitCode) {
 }
 
 void fatalErrorReport(const char* what) {
+    // The main window's end posts the quit request, and a message box ends its own loop on one:
+    // taken out of the queue, it lets the report wait for OK. The program ends right after anyway.
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     MessageBoxA(nullptr, what, texts::kFatalTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
     endProgram(-1);
 }
