@@ -114,7 +114,12 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
 // The file list's right-button-pressed event runs before the list box sees the press.
 LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC old = oldProc(list);
-    if (message == WM_RBUTTONDOWN) listContextMenu(GetParent(list));
+    if (message == WM_RBUTTONDOWN) {
+        listContextMenu(GetParent(list));
+        // The window may have been closed while the menu was open, the list with it: the press
+        // then has no list left to go to.
+        if (!IsWindow(list)) return 0;
+    }
     return CallWindowProcW(old, list, message, wParam, lParam);
 }
 
