@@ -33,18 +33,14 @@
 
 #include "merge/merge.h"
 #include "platform/posix_file_system.h"
+#include "tests/common/expected_bytes.h"
 #include "tests/merge/fakes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that differ from position to position and from file to file, so a misplaced cut shows.
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
+using expected::pattern;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -71,11 +67,7 @@ testing::AssertionResult sameBytes(const std::string& actual, const std::string&
 }
 
 // The joined bytes by the rules: the first file whole, every later one from its byte 32 on.
-std::string joined(const std::vector<std::string>& inputs) {
-    std::string bytes;
-    for (size_t i = 0; i < inputs.size(); ++i) bytes += i == 0 ? inputs[i] : inputs[i].substr(std::min<size_t>(32, inputs[i].size()));
-    return bytes;
-}
+using expected::join;
 
 class TempFolder {
 public:
@@ -217,7 +209,7 @@ TEST(FlvjoinJoin, JoinsTheListedFilesByTheRulesAndPrintsTheResultsPath) {
 
     EXPECT_EQ(run.exitCode(), 0) << run.err;
     EXPECT_EQ(run.out, (segments.folder.path() / "all.flv").string() + "\n");
-    EXPECT_EQ(readFile(segments.folder.path() / "all.flv"), joined(segments.contents()));
+    EXPECT_EQ(readFile(segments.folder.path() / "all.flv"), join(segments.contents()));
     EXPECT_NE(run.err.find(u8"[恭喜！] 合并完成！"), std::string::npos) << run.err;
 }
 
@@ -338,6 +330,7 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
         const char* message;  // a piece of stderr, UTF-8
         bool allFlvLeft;
         rlim_t fileSizeLimit = RLIM_INFINITY;
+        std::vector<const char*> printed = {};  // pieces of stdout, UTF-8
     };
     const auto folderOnly = [](const fs::path& folder) { return std::vector<std::string>{folder.string()}; };
     const std::vector<Case> cases{
@@ -397,8 +390,10 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
              return folderOnly(folder);
          },
          1, "all.flv: File too large (deleted)", false, 4000},
-        {"--help", [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, "", false},
-        {"--version", [](const fs::path&) { return std::vector<std::string>{"--version"}; }, 0, "", false},
+        {"--help", [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, "", false, RLIM_INFINITY,
+         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--version", "Exit status: 0 joined; 1 the join failed"}},
+        {"--version", [](const fs::path&) { return std::vector<std::string>{"--version"}; }, 0, "", false, RLIM_INFINITY,
+         {"flvjoin 1.1", u8"Qorvela视频合并器 V1.1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,6 +405,10 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
         EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(fs::exists(folder.path() / "all.flv"), c.allFlvLeft);
+        for (const char* piece : c.printed) EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
+        if (!c.printed.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
     }
 }
 
@@ -566,7 +565,7 @@ TEST(FlvjoinPermissions, CodeMessageAndLeftoverWhereTheUserMayNotWrite) {
              file(folder / "b.flv", b, 0644);
              fs::permissions(folder, fs::perms(0555));
          },
-         0, {u8"[恭喜！] 合并完成！"}, joined({a, b})},
+         0, {u8"[恭喜！] 合并完成！"}, join({a, b})},
         {"the same with a result below 1000 bytes, which it cannot delete",
          [&](const fs::path& folder) {
              file(folder / "a.flv", small, 0644);
@@ -750,7 +749,7 @@ TEST(FlvjoinNames, TakesFolderAndFileNamesByteForByte) {
         EXPECT_EQ(lines(list.out), paths);
         EXPECT_EQ(join.exitCode(), 0) << join.ending();
         EXPECT_EQ(join.out, (folder / "all.flv").string() + "\n");
-        EXPECT_TRUE(sameBytes(readFile(folder / "all.flv"), joined(contents)));
+        EXPECT_TRUE(sameBytes(readFile(folder / "all.flv"), expected::join(contents)));
     }
 }
 
@@ -822,7 +821,7 @@ TEST(FlvjoinLongPaths, JoinsAFolderDeeperThanPathMaxNamedFromTheCurrentFolder) {
 
     EXPECT_EQ(run.exitCode(), 0) << run.ending();
     EXPECT_EQ(run.out, argument + "/all.flv\n");
-    EXPECT_TRUE(sameBytes(readFile(deepest / "all.flv"), joined({a, b})));
+    EXPECT_TRUE(sameBytes(readFile(deepest / "all.flv"), join({a, b})));
     close(parent);
     close(start);
     const int top = open(base.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -846,7 +845,7 @@ TEST(FlvjoinLongPaths, JoinsEveryFileOfAFolderWhosePathNearlyFillsPathMax) {
     const Result run = runFlvjoin({argument});
 
     EXPECT_EQ(run.exitCode(), 0) << run.ending();
-    EXPECT_TRUE(sameBytes(readFile(folder.path() / "x" / "all.flv"), joined({a, b}))) << folderNamed(run.err, argument);
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "x" / "all.flv"), join({a, b}))) << folderNamed(run.err, argument);
 }
 
 TEST(PosixNameMatch, MatchesTheWholeNameWithoutLetterCase) {

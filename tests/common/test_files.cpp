@@ -16,12 +16,6 @@ std::wstring widePath(const std::string& path) {
     return drivePath ? L"\\\\?\\" + wide : wide;
 }
 
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
-
 bool exists(const std::string& path) { return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {

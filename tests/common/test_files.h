@@ -9,12 +9,13 @@
 #include <set>
 #include <string>
 
+#include "tests/common/expected_bytes.h"
+
 namespace testfiles {
 
 // The path as the wide calls take it, with the \\?\ form for a drive path.
 std::wstring widePath(const std::string& path);
-// Bytes that differ from offset to offset and from seed to seed.
-std::string pattern(size_t length, int seed);
+using expected::pattern;
 bool exists(const std::string& path);
 // Removes a file or a folder with all it holds, whatever their attributes and depth.
 void removeTree(const std::string& path);

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "texts/program.h"
-#include "merge/scan.h"
 #include "tests/common/test_files.h"
 #include "ui/layout.h"
 
@@ -204,10 +203,21 @@ RECT clientRectOnScreen(HWND window) {
     return rect;
 }
 
+namespace {
+
+// The folder text and one backslash, unless it ends in one already: what the user expects before
+// a name, written out here rather than taken from the program under test. The tests' folder texts
+// hold no double-byte character whose second byte is a backslash.
+std::string beforeAName(const std::string& folder) {
+    return !folder.empty() && folder.back() == '\\' ? folder : folder + "\\";
+}
+
+}  // namespace
+
 std::vector<std::string> searchOrder(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    platform::FindHandle search(FindFirstFileA((merge::folderPrefix(folder) + pattern).c_str(), &entry));
+    platform::FindHandle search(FindFirstFileA((beforeAName(folder) + pattern).c_str(), &entry));
     if (!search) return names;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
@@ -218,7 +228,7 @@ std::vector<std::string> searchOrder(const std::string& folder, const std::strin
 std::vector<std::string> listedFor(const std::string& folderText) {
     std::vector<std::string> paths;
     for (const std::string& name : searchOrder(folderText, texts::kFlvPattern)) {
-        paths.push_back(merge::folderPrefix(folderText) + name);
+        paths.push_back(beforeAName(folderText) + name);
     }
     return paths;
 }
@@ -410,13 +420,12 @@ std::string readAll(const std::string& path) {
 }
 
 std::string joinOf(const std::vector<std::string>& inputs) {
-    std::string bytes;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string input = readAll(inputs[i]);
-        if (i == 0) bytes += input;
-        else if (input.size() > 32) bytes += input.substr(32);
+    std::vector<std::string> contents;
+    for (const std::string& input : inputs) {
+        const std::string bytes = readAll(input);
+        contents.push_back(bytes == "<missing>" ? std::string() : bytes);
     }
-    return bytes;
+    return expected::join(contents);
 }
 
 std::string programPath() {

@@ -104,7 +104,8 @@ using testfiles::pattern;
 
 // The file's bytes, read while others may have it open; "<missing>" when it cannot be opened.
 std::string readAll(const std::string& path);
-// What a merge of the inputs writes: the first whole, every later one from its byte 32 on.
+// What a merge of the inputs writes: the first that has any bytes whole, every later one from its
+// byte 32 on.
 std::string joinOf(const std::vector<std::string>& inputs);
 
 // A folder under the temporary folder that the test fills and that goes away with it.

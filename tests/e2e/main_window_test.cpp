@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -393,7 +394,9 @@ TEST_F(FolderListing, StatusReadsReadyUntilTheLastEntryIsListed) {
     ASSERT_TRUE(program.typeIntoPathBox(folder.path()));
     int samplesWhileFilling = 0;
     bool listed = false;
+    const auto deadline = std::chrono::steady_clock::now() + e2e::kStepTimeout;
     while (!listed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the list never finished filling";
         const std::string status = program.statusText();
         const int count = program.entryCount();
         listed = status == texts::kStatusListed;

@@ -92,6 +92,35 @@ TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
     EXPECT_TRUE(readAll(folder / "all.flv") == expected);
 }
 
+// As a user does: merge, list the folder again (all.flv of the first run now listed too, on NTFS
+// first), merge again. The second all.flv is the first one again, header and all.
+TEST_F(MergeTest, MergingTheSameFolderTwiceGivesTheSameFile) {
+    const std::string first = pattern(1500, 1), second = pattern(700, 2);
+    ASSERT_TRUE(folder.addFile("seg01.flv", first));
+    ASSERT_TRUE(folder.addFile("seg02.flv", second));
+    startWithFolderListed(folder.path());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 2) {
+            PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
+            ASSERT_TRUE(program.waitForPosted());
+            ASSERT_TRUE(program.writePathBox(folder.path()));
+            // Where all.flv stands is the file system's order; on NTFS it comes first.
+            std::vector<std::string> listed = program.entries();
+            std::sort(listed.begin(), listed.end());
+            ASSERT_EQ(listed, (std::vector<std::string>{folder / "all.flv", folder / "seg01.flv", folder / "seg02.flv"}));
+        }
+        fileManagersBefore = e2e::fileManagerProcesses();
+        program.clickButton(ui::按钮2);
+        e2e::MessageBoxView box = program.waitForMessageBox();
+        expectBox(box, texts::kBoxMerged, texts::kBoxMergedTitle);
+        EXPECT_TRUE(readAll(folder / "all.flv") == first + second.substr(32)) << readAll(folder / "all.flv").size() << " bytes";
+        program.pressOk(box);
+        ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+        e2e::endFileManagersStartedSince(fileManagersBefore);
+    }
+}
+
 TEST_F(MergeTest, A999ByteResultFailsAndIsDeletedAfterTheBox) {
     ASSERT_TRUE(folder.addFile("only.flv", pattern(999, 1)));
     startWithFolderListed(folder.path());

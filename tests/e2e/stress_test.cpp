@@ -406,7 +406,9 @@ TEST_F(MergeStress, PressingMergeAgainAndAgainRunsOneMergeEachTime) {
         program.clickButton(ui::按钮2);
         ++presses;
         e2e::MessageBoxView box;
+        const Clock::time_point deadline = Clock::now() + e2e::kStepTimeout;
         while (!(box = program.messageBox())) {
+            ASSERT_LT(Clock::now(), deadline) << "no box after " << presses << " presses";
             Sleep(static_cast<DWORD>(randomDelay(mergeTime / 8).count()));
             if (program.messageBox()) break;
             program.clickButton(ui::按钮2);

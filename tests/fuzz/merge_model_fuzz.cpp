@@ -53,9 +53,7 @@ std::string contentOf(int id, size_t length) {
     return bytes;
 }
 
-std::string boxEntry(const char* text, const char* title, merge::Icon icon) {
-    return std::string("box:") + text + "|" + title + "|" + std::to_string(static_cast<unsigned>(icon));
-}
+using fakes::boxLine;
 
 void applyEdit(const PumpEdit& edit, std::vector<std::string>& list, bool& alive) {
     switch (edit.kind) {
@@ -152,11 +150,11 @@ Outcome predict(const Scenario& s) {
     const std::string output = merge::outputPath(s.folder);
     std::vector<std::string> list = s.list;
     if (list.empty()) {
-        o.boxes.push_back(boxEntry(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error));
+        o.boxes.push_back(boxLine(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error));
         return o;
     }
     if (s.createFails) {
-        o.boxes.push_back(boxEntry(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning));
+        o.boxes.push_back(boxLine(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning));
         o.exitCode = 0;
         return o;
     }
@@ -205,10 +203,10 @@ Outcome predict(const Scenario& s) {
     if (alive && !writeFailed) {
         const int64_t size = s.sizeReported ? s.reportedSize : static_cast<int64_t>(written.size());
         success = size >= 1000;
-        o.boxes.push_back(success ? boxEntry(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information)
-                                  : boxEntry(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information));
+        o.boxes.push_back(success ? boxLine(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information)
+                                  : boxLine(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information));
     } else if (alive) {
-        o.boxes.push_back(boxEntry(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information));
+        o.boxes.push_back(boxLine(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information));
     }
     o.fileManagerStarted = success;
     o.outputExists = success || s.deleteFails;

@@ -13,6 +13,11 @@
 
 namespace fakes {
 
+// The line a message box leaves in the fake window's log.
+inline std::string boxLine(const char* text, const char* title, merge::Icon icon) {
+    return std::string("box:") + text + "|" + title + "|" + std::to_string(static_cast<unsigned>(icon));
+}
+
 class FakeWindow : public merge::WindowOps {
 public:
     std::string pathBox;
@@ -39,9 +44,7 @@ public:
         log.push_back(std::string("status:") + text);
         statusText = text;
     }
-    void messageBox(const char* text, const char* title, merge::Icon icon) override {
-        log.push_back(std::string("box:") + text + "|" + title + "|" + std::to_string(static_cast<unsigned>(icon)));
-    }
+    void messageBox(const char* text, const char* title, merge::Icon icon) override { log.push_back(boxLine(text, title, icon)); }
     bool pumpPendingEvents() override {
         log.push_back("pump");
         int number = pumps++;

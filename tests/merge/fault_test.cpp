@@ -27,9 +27,7 @@ std::string filled(size_t length, char first) {
     return bytes;
 }
 
-std::string boxEntry(const char* text, const char* title, merge::Icon icon) {
-    return std::string("box:") + text + "|" + title + "|" + std::to_string(static_cast<unsigned>(icon));
-}
+using fakes::boxLine;
 
 std::vector<std::string> boxesIn(const std::vector<std::string>& log) {
     std::vector<std::string> boxes;
@@ -49,9 +47,9 @@ bool logged(const std::vector<std::string>& log, const std::string& prefix) {
 TEST(MergeFaults, EachPlatformOperationFailingInTurn) {
     // a.flv is taken whole, b.flv and c.flv from byte 32: 1000 + 468 + 468 bytes, a success.
     const std::string a = filled(1000, 'A'), b = filled(500, 'b'), c = filled(500, '0');
-    const std::string failed = boxEntry(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information);
-    const std::string merged = boxEntry(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information);
-    const std::string cannotCreate = boxEntry(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning);
+    const std::string failed = boxLine(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information);
+    const std::string merged = boxLine(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information);
+    const std::string cannotCreate = boxLine(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning);
 
     enum Output { Kept, Deleted, NeverMade, LeftBehind };
     const struct {

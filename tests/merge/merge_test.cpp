@@ -2,6 +2,7 @@
 
 #include "texts/program.h"
 #include "merge/merge.h"
+#include "tests/common/expected_bytes.h"
 #include "tests/merge/fakes.h"
 
 namespace {
@@ -14,18 +15,10 @@ const std::string kFolder = "C:\\clips";
 const std::string kOutput = "C:\\clips\\all.flv";
 
 std::string status(const char* text) { return std::string("status:") + text; }
-std::string box(const char* text, const char* title, merge::Icon icon) {
-    return std::string("box:") + text + "|" + title + "|" + std::to_string(static_cast<unsigned>(icon));
-}
-const std::string kFailureBox = box(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information);
-const std::string kSuccessBox = box(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information);
-
-// Bytes that differ from position to position and from file to file, so a misplaced cut shows.
-std::string pattern(size_t length, int seed) {
-    std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed) * 31 + i / 251) & 0xff);
-    return bytes;
-}
+using expected::pattern;
+using fakes::boxLine;
+const std::string kFailureBox = boxLine(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information);
+const std::string kSuccessBox = boxLine(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information);
 
 std::string inputPath(size_t index) { return kFolder + "\\" + static_cast<char>('a' + index) + ".flv"; }
 
@@ -149,7 +142,7 @@ TEST_F(SegmentMerge, AfterAFailedWriteNothingMoreIsWritten) {
 TEST_F(SegmentMerge, EmptyListShowsTheErrorBoxAndTouchesNothing) {
     window.statusText = "before";
     run();
-    EXPECT_EQ(window.log, std::vector<std::string>{box(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error)});
+    EXPECT_EQ(window.log, std::vector<std::string>{boxLine(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error)});
     EXPECT_EQ(window.statusText, "before");
     EXPECT_TRUE(files.files.empty());
 }
@@ -159,7 +152,7 @@ TEST_F(SegmentMerge, OutputThatCannotBeCreatedWarnsAndSaysSo) {
     files.uncreatable.push_back(kOutput);
     EXPECT_EQ(run().result, merge::MergeResult::CannotCreate);
     const std::vector<std::string> expected = {
-        "create:" + kOutput, box(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning)};
+        "create:" + kOutput, boxLine(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning)};
     EXPECT_EQ(window.log, expected);
 }
 

@@ -42,14 +42,14 @@ std::vector<std::string> flvFilesInSearchOrder(const std::string& folder) {
 
 // What the merge makes of `paths`, given the bytes each file was written with: the first whole,
 // every later one from its byte 32 on; a path missing from `bytes` adds nothing.
+// The join of the listed paths' bytes; a path without bytes is a file that has gone.
 std::string joined(const std::vector<std::string>& paths, const std::map<std::string, std::string>& bytes) {
-    std::string result;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const auto file = bytes.find(paths[i]);
-        if (file == bytes.end()) continue;
-        result += i == 0 ? file->second : file->second.substr(std::min<size_t>(32, file->second.size()));
+    std::vector<std::string> inputs;
+    for (const std::string& path : paths) {
+        const auto file = bytes.find(path);
+        inputs.push_back(file == bytes.end() ? std::string() : file->second);
     }
-    return result;
+    return expected::join(inputs);
 }
 
 std::string commandLineFor(const std::string& output) { return "explorer /n,/select,\"" + output + "\""; }

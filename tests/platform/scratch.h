@@ -13,6 +13,7 @@
 #include "texts/program.h"
 #include "platform/win32_file_system.h"
 #include "tests/common/test_files.h"
+#include "tests/merge/fakes.h"
 
 namespace scratch {
 
@@ -58,9 +59,8 @@ public:
 };
 
 // The merge's boxes as the fake window logs them.
-const std::string kFailureBox = std::string("box:") + texts::kBoxFailed + "|" + texts::kBoxFailedTitle + "|64";
-const std::string kSuccessBox = std::string("box:") + texts::kBoxMerged + "|" + texts::kBoxMergedTitle + "|64";
-const std::string kCannotCreateBox =
-    std::string("box:") + texts::kBoxCannotCreate + "|" + texts::kBoxFriendlyTitle + "|48";
+const std::string kFailureBox = fakes::boxLine(texts::kBoxFailed, texts::kBoxFailedTitle, merge::Icon::Information);
+const std::string kSuccessBox = fakes::boxLine(texts::kBoxMerged, texts::kBoxMergedTitle, merge::Icon::Information);
+const std::string kCannotCreateBox = fakes::boxLine(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning);
 
 }  // namespace scratch
