@@ -3,9 +3,11 @@
 // bytes that reach the -A calls.
 #pragma once
 
+#include "app/version.h"
+
 namespace texts {
 
-inline constexpr char kCaption[] = "Qorvela视频合并器 V1.1 by Tulmo";
+inline constexpr char kCaption[] = "Qorvela视频合并器 V" QORVELA_VERSION " by Tulmo";
 
 inline constexpr char kPathLabel[] = "路径：";
 inline constexpr char kChooseButton[] = "选择";
@@ -32,7 +34,7 @@ inline constexpr char kBoxMerged[] = "合并完成！";
 
 inline constexpr char kBrowseTitle[] = "请选择需要操作的文件夹";
 inline constexpr char kAboutTitle[] = "关于";
-inline constexpr char kAboutText[] = "Qorvela视频合并器 V1.1 by Tulmo\r\nQQ:10000";
+inline constexpr char kAboutText[] = "Qorvela视频合并器 V" QORVELA_VERSION " by Tulmo\r\nQQ:10000";
 
 inline constexpr char kFlvPattern[] = "*.flv";
 inline constexpr char kOutputName[] = "all.flv";
@@ -48,7 +50,7 @@ inline constexpr char kFatalControlGone[] = "程序遇到致命错误：所访�
 // The console front end, flvjoin. Its own texts are English, like the system's error reasons that
 // follow them; the window's texts above are its messages.
 inline constexpr char kCliName[] = "flvjoin";
-inline constexpr char kCliVersion[] = "flvjoin 1.1 (Qorvela视频合并器 V1.1)\n";
+inline constexpr char kCliVersion[] = "flvjoin " QORVELA_VERSION " (Qorvela视频合并器 V" QORVELA_VERSION ")\n";
 inline constexpr char kCliUsage[] = "usage: flvjoin [--list] FOLDER\n";
 inline constexpr char kCliHelp[] =
     "usage: flvjoin [--list] FOLDER\n"
