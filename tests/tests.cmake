@@ -1,13 +1,31 @@
 # Every test, run from the top build. Tests that run Windows code share one Wine session (a prefix
 # in the build tree, an Xvfb display and a wineserver), started and stopped by fixtures.
-set(WIN32_DIR ${CMAKE_BINARY_DIR}/win32)
-set(WIN64_DIR ${CMAKE_BINARY_DIR}/win64)
-set(NATIVE32_DIR ${CMAKE_BINARY_DIR}/native32)
+# A GoogleTest case that skips shows as skipped: the native programs are split into one CTest test
+# per case; the programs run under Wine or qemu (one start each is what they cost) go through
+# run_gtest.sh, which reports a run with skipped cases as skipped.
+include(GoogleTest)
 set(SESSION ${CMAKE_SOURCE_DIR}/tests/wine/session.sh)
-set(ENV{QORVELA_BUILD_DIR} ${CMAKE_BINARY_DIR})
+set(RUN_GTEST ${CMAKE_SOURCE_DIR}/tests/run_gtest.sh)
+set(GTEST_SKIPPED 77)
+# The release zip as a user unpacks it: the folder it holds.
+set(UNZIPPED ${CMAKE_BINARY_DIR}/dist-unpacked/qorvela-${PROJECT_VERSION}-win32)
 
-add_test(NAME engine.native COMMAND merge_tests)
-add_test(NAME engine.i386 COMMAND ${NATIVE32_DIR}/merge_tests)
+gtest_discover_tests(merge_tests TEST_PREFIX engine.native.)
+# flvjoin, the console front end, on real folders.
+gtest_discover_tests(cli_tests TEST_PREFIX cli.native. PROPERTIES TIMEOUT 600)
+
+# The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
+# from its committed seed corpus.
+add_test(NAME fuzz.all COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh)
+set_tests_properties(fuzz.all PROPERTIES TIMEOUT 900 ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz")
+
+# What follows runs the sub-builds' programs and the releases.
+if(NOT QORVELA_SUBBUILDS)
+  return()
+endif()
+
+add_test(NAME engine.i386 COMMAND ${RUN_GTEST} ${NATIVE32_DIR}/merge_tests)
+set_tests_properties(engine.i386 PROPERTIES SKIP_RETURN_CODE ${GTEST_SKIPPED})
 
 add_test(NAME exe.i686_format COMMAND ${CMAKE_SOURCE_DIR}/tests/pe/check_pe.sh ${WIN32_DIR}/qorvela.exe i686)
 add_test(NAME exe.x86_64_format COMMAND ${CMAKE_SOURCE_DIR}/tests/pe/check_pe.sh ${WIN64_DIR}/qorvela.exe x86_64)
@@ -17,15 +35,18 @@ add_test(NAME wine.stop COMMAND ${SESSION} stop)
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-add_test(NAME wine.platform COMMAND ${CMAKE_SOURCE_DIR}/tests/platform/run.sh ${WIN64_DIR}/platform_tests.exe)
+add_test(NAME wine.platform COMMAND ${RUN_GTEST} ${CMAKE_SOURCE_DIR}/tests/platform/run.sh ${WIN64_DIR}/platform_tests.exe)
 # The driver's attached test belongs to wine.i686_program, which starts the program it attaches to.
-add_test(NAME wine.e2e COMMAND ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe --gtest_filter=-ShippedProgram.*)
-add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${WIN32_DIR}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
+add_test(NAME wine.e2e COMMAND ${RUN_GTEST} ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe --gtest_filter=-ShippedProgram.*)
+# The shipped i686 program is the one in the release zip (unpacked by dist.unzip).
+add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${UNZIPPED}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
 
 set(WINE_TESTS wine.platform wine.e2e wine.i686_program)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR};QORVELA_EXE=${WIN64_DIR}/qorvela.exe")
+set_tests_properties(wine.platform wine.e2e PROPERTIES SKIP_RETURN_CODE ${GTEST_SKIPPED})
 set_tests_properties(wine.i686_program PROPERTIES TIMEOUT 900)
+set_property(TEST wine.i686_program APPEND PROPERTY FIXTURES_REQUIRED dist_zip)
 
 # The merge's platform tests write to two small RAM drives mapped into the session: S: (nearly no
 # room) and R: (read-only, with a read-only all.flv).
@@ -37,9 +58,7 @@ set_tests_properties(wine.merge_drives_cleanup PROPERTIES FIXTURES_CLEANUP merge
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
 set_property(TEST wine.platform APPEND PROPERTY FIXTURES_REQUIRED merge_drives)
 
-# flvjoin, the console front end: natively on real folders, and its Windows build under Wine.
-add_test(NAME cli.native COMMAND cli_tests)
-set_tests_properties(cli.native PROPERTIES TIMEOUT 600)
+# flvjoin's Windows build under Wine.
 add_test(NAME wine.flvjoin COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/wine_flvjoin.sh ${WIN64_DIR}/flvjoin.exe)
 set_tests_properties(wine.flvjoin PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
@@ -54,7 +73,18 @@ set_property(TEST wine.e2e APPEND PROPERTY ENVIRONMENT "QORVELA_WIDE_FOLDER=${CM
 set_property(TEST wine.platform APPEND PROPERTY FIXTURES_REQUIRED wide_folder)
 set_property(TEST wine.platform APPEND PROPERTY ENVIRONMENT "QORVELA_WIDE_FOLDER=${CMAKE_BINARY_DIR}/wide-folder")
 
-# The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
-# from its committed seed corpus.
-add_test(NAME fuzz.all COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh)
-set_tests_properties(fuzz.all PROPERTIES TIMEOUT 900 ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz")
+
+# The releases of build/dist/ (scripts/package.sh). The zip is unpacked as a user unpacks it, its
+# programs checked and run under Wine (its qorvela.exe by wine.i686_program); the Debian package is
+# checked by lintian, installed into a scratch root and run there.
+add_test(NAME dist.unzip COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && unzip -q \"$2\" -d \"$1\""
+  unzip ${CMAKE_BINARY_DIR}/dist-unpacked ${ZIP})
+set_tests_properties(dist.unzip PROPERTIES FIXTURES_SETUP dist_zip)
+add_test(NAME dist.zip COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/check_zip.sh ${ZIP} ${UNZIPPED})
+set_tests_properties(dist.zip PROPERTIES FIXTURES_REQUIRED dist_zip)
+add_test(NAME wine.zip_flvjoin COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/wine_zip_flvjoin.sh ${UNZIPPED}/flvjoin.exe)
+set_tests_properties(wine.zip_flvjoin PROPERTIES FIXTURES_REQUIRED "wine;dist_zip" RESOURCE_LOCK wine TIMEOUT 600
+  ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+add_test(NAME dist.deb_lintian COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/lintian.sh ${DEB})
+add_test(NAME dist.deb_install COMMAND ${CMAKE_SOURCE_DIR}/tests/dist/deb_install.sh ${DEB})
+set_tests_properties(dist.deb_install PROPERTIES ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -1,12 +1,14 @@
 // The texts of the console front end, flvjoin. Its own texts are English, like the system's error
 // reasons that follow them; the window program's texts (texts/program.h) are its messages. Compiled
-// to GBK like every narrow literal, and turned into UTF-8 when printed. Includes nothing.
+// to GBK like every narrow literal, and turned into UTF-8 when printed. Includes only the version.
 #pragma once
+
+#include "app/version.h"
 
 namespace texts {
 
 inline constexpr char kCliName[] = "flvjoin";
-inline constexpr char kCliVersion[] = "flvjoin 1.1 (Qorvela视频合并器 V1.1)\n";
+inline constexpr char kCliVersion[] = "flvjoin " QORVELA_VERSION " (Qorvela视频合并器 V" QORVELA_VERSION ")\n";
 inline constexpr char kCliUsage[] = "usage: flvjoin [--list] FOLDER\n";
 inline constexpr char kCliHelp[] =
     "usage: flvjoin [--list] FOLDER\n"

@@ -1,12 +1,15 @@
 // The window program's own texts, in one place; the engine's status and box texts are among them.
 // The sources are UTF-8; the compiler encodes every narrow literal as GBK (-fexec-charset=GBK), the
 // program's ANSI code page 936, so these are the exact bytes that reach the -A calls. This header
-// includes nothing, so any part of the tree may use it without depending on another.
+// includes only the version, itself a header that includes nothing, so any part of the tree may use
+// it without depending on another.
 #pragma once
+
+#include "app/version.h"
 
 namespace texts {
 
-inline constexpr char kCaption[] = "Qorvela视频合并器 V1.1 by Tulmo";
+inline constexpr char kCaption[] = "Qorvela视频合并器 V" QORVELA_VERSION " by Tulmo";
 
 inline constexpr char kPathLabel[] = "路径：";
 inline constexpr char kChooseButton[] = "选择";
@@ -33,7 +36,7 @@ inline constexpr char kBoxMerged[] = "合并完成！";
 
 inline constexpr char kBrowseTitle[] = "请选择需要操作的文件夹";
 inline constexpr char kAboutTitle[] = "关于";
-inline constexpr char kAboutText[] = "Qorvela视频合并器 V1.1 by Tulmo\r\nQQ:10000";
+inline constexpr char kAboutText[] = "Qorvela视频合并器 V" QORVELA_VERSION " by Tulmo\r\nQQ:10000";
 
 inline constexpr char kFlvPattern[] = "*.flv";
 inline constexpr char kOutputName[] = "all.flv";
