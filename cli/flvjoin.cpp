@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/host.h"
+#include "cli/timeline.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 
@@ -15,41 +17,17 @@ namespace {
 
 using namespace cli;
 
-struct Arguments {
-    bool list = false;
-    bool help = false;
-    bool version = false;
-    std::string folder;
-    std::string error;  // UTF-8; empty when the command line is usable
-};
-
-Arguments parseArguments(int argc, char** argv) {
-    Arguments arguments;
-    bool optionsEnded = false;
-    int folders = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
-            if (argument == "--list") {
-                arguments.list = true;
-            } else if (argument == "--help" || argument == "-h") {
-                arguments.help = true;
-            } else if (argument == "--version") {
-                arguments.version = true;
-            } else if (arguments.error.empty()) {
-                arguments.error = programText(texts::kCliUnknownOption) + " " + systemText(argument);
-            }
-        } else {
-            ++folders;
-            arguments.folder = argument;
-        }
+// The command line's problem as the user reads it; empty when there is none.
+std::string commandProblemText(const CommandLine& line) {
+    switch (line.problem) {
+    case CommandProblem::None:
+        break;
+    case CommandProblem::UnknownOption:
+        return programText(texts::kCliUnknownOption) + " " + systemText(line.unknownOption);
+    case CommandProblem::FolderCount:
+        return programText(texts::kCliOneFolder);
     }
-    if (arguments.error.empty() && folders != 1 && !arguments.help && !arguments.version) {
-        arguments.error = programText(texts::kCliOneFolder);
-    }
-    return arguments;
+    return std::string();
 }
 
 void errorLine(const std::string& utf8) { write(Stream::Error, programText(texts::kCliName) + ": " + utf8 + "\n"); }
@@ -62,9 +40,10 @@ void errorLine(const std::string& utf8) { write(Stream::Error, programText(texts
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Arguments arguments = parseArguments(argc, argv);
-    if (!arguments.error.empty()) {
-        errorLine(arguments.error);
+    const CommandLine arguments = parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    const std::string commandProblem = commandProblemText(arguments);
+    if (!commandProblem.empty()) {
+        errorLine(commandProblem);
         write(Stream::Error, programText(texts::kCliUsage));
         return kExitUsage;
     }
@@ -95,21 +74,44 @@ int main(int argc, char** argv) {
     if (!merge::folderScan(window, files, folder->engineFolder(), texts::kFlvPattern, found)) {
         endAfterInterruption(console);
     }
+    if (arguments.natural) sortNaturally(found, nameRules());
+
+    // An all.flv of an earlier run is listed too; it is emptied before the join and adds nothing.
+    const std::string output = merge::outputPath(folder->engineFolder());
+
+    if (found.empty()) {
+        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
+        return kExitUsage;
+    }
     if (arguments.list) {
-        if (found.empty()) {
-            window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
-            return kExitUsage;
+        for (const std::string& path : found) {
+            const bool nothing = isOutputEntry(path, output, nameRules());
+            write(Stream::Output,
+                  folder->displayPath(path) + (nothing ? programText(texts::kCliListOutputMark) : std::string()) + "\n");
         }
-        for (const std::string& path : found) write(Stream::Output, folder->displayPath(path) + "\n");
         return kExitJoined;
     }
-    for (const std::string& path : found) window.appendEntry(path);
 
-    // An all.flv of an earlier run is listed too; it is emptied before the copy and adds nothing.
-    const std::string output = merge::outputPath(folder->engineFolder());
+    if (arguments.timeline) {
+        const int code = timelineJoin(*folder, console, found);
+        if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
+        if (code == kExitJoined) write(Stream::Output, folder->displayPath(output) + "\n");
+        return code;
+    }
+
+    // The seams as the byte join makes them: entry 0 whole (even when it is the old all.flv, which
+    // then adds nothing and the next file loses its header too), every later file cut at byte 32.
+    // Looked at before the join, while no input is the output being written.
+    std::vector<std::string> seams{found.front()};
+    for (size_t i = 1; i < found.size(); ++i) {
+        if (!isOutputEntry(found[i], output, nameRules())) seams.push_back(found[i]);
+    }
+    const int brokenSeam = firstBrokenSeam(*folder, seams);
+
+    for (const std::string& path : found) window.appendEntry(path);
     int64_t total = 0;
     for (size_t i = 0; i < found.size(); ++i) {
-        if (found[i] != output) total += contribution(static_cast<int>(i), folder->files().fileSize(found[i]));
+        if (!isOutputEntry(found[i], output, nameRules())) total += contribution(static_cast<int>(i), folder->files().fileSize(found[i]));
     }
     console.startProgress(total);
     folder->watchCopies(console);
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     if (interruptRequested() && window.outcome() != Outcome::Joined) endAfterInterruption(console);
     switch (window.outcome()) {
     case Outcome::Joined:
+        if (brokenSeam >= 0) console.problem(seams[static_cast<size_t>(brokenSeam)], programText(texts::kCliSeamHint));
         // In place of the file manager: the result's path, for the user and for scripts.
         if (files.revealed()) {
             write(Stream::Output, folder->displayPath(output) + "\n");

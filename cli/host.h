@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "merge/seam.h"
 
 namespace cli {
@@ -26,6 +27,9 @@ std::string systemText(std::string_view text);
 
 // The reason the last failed system call gave, as UTF-8.
 std::string lastErrorReason();
+
+// How this system's file names compare: for the natural order and for the output among the list.
+NameRules nameRules();
 
 // Why the folder cannot be listed, as UTF-8; empty when it can.
 std::string folderProblem(const std::string& folder);

@@ -104,6 +104,8 @@ std::string programText(std::string_view gbk) {
 
 std::string systemText(std::string_view text) { return std::string(text); }
 
+NameRules nameRules() { return NameRules{false, false}; }
+
 std::string lastErrorReason() { return std::strerror(errno); }
 
 std::string folderProblem(const std::string& folder) {

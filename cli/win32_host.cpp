@@ -102,6 +102,9 @@ std::string programText(std::string_view gbk) { return toNarrow(toWide(gbk, kPro
 
 std::string systemText(std::string_view text) { return toNarrow(toWide(text, CP_ACP), CP_UTF8); }
 
+// Names in the ANSI code page, and NTFS ignores letter case: ALL.FLV is the output too.
+NameRules nameRules() { return NameRules{true, true}; }
+
 std::string lastErrorReason() {
     const DWORD error = GetLastError();
     wchar_t text[512];
