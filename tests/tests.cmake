@@ -40,6 +40,9 @@ set_property(TEST wine.platform APPEND PROPERTY FIXTURES_REQUIRED merge_drives)
 # flvjoin, the console front end: natively on real folders, and its Windows build under Wine.
 add_test(NAME cli.native COMMAND cli_tests)
 set_tests_properties(cli.native PROPERTIES TIMEOUT 600)
+# --timeline's results judged by ffmpeg, flvmeta and GStreamer, on segments ffmpeg makes at test time.
+add_test(NAME cli.timeline COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/cli/timeline_clients.py $<TARGET_FILE:flvjoin>)
+set_tests_properties(cli.timeline PROPERTIES TIMEOUT 300)
 add_test(NAME wine.flvjoin COMMAND ${CMAKE_SOURCE_DIR}/tests/cli/wine_flvjoin.sh ${WIN64_DIR}/flvjoin.exe)
 set_tests_properties(wine.flvjoin PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR}")
