@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "merge/seam.h"
+#include "merge/stream_seam.h"
 
 namespace cli {
 
@@ -50,6 +51,8 @@ class FolderAccess {
 public:
     virtual ~FolderAccess() = default;
     virtual merge::FileSystem& files() = 0;
+    // The same folder for the timeline join, which reads its inputs at offsets.
+    virtual merge::StreamFiles& streamFiles() = 0;
     // The folder path the engine is given: its scan prefix and its output path are built from it.
     virtual std::string engineFolder() const = 0;
     // An engine path as the user knows it, as UTF-8.

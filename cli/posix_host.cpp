@@ -11,6 +11,7 @@
 
 #include "cli/host.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_stream_files.h"
 
 namespace cli {
 
@@ -53,9 +54,10 @@ private:
 class PosixFolderAccess : public FolderAccess {
 public:
     explicit PosixFolderAccess(const std::string& folder)
-        : files_(chdir(folder.c_str()) == 0 ? std::string(".") : folder), names_(folder) {}
+        : files_(chdir(folder.c_str()) == 0 ? std::string(".") : folder), names_(folder), streamFiles_(files_) {}
 
     merge::FileSystem& files() override { return files_; }
+    merge::StreamFiles& streamFiles() override { return streamFiles_; }
     std::string engineFolder() const override { return std::string(); }
     // Linux paths are shown as they are: their bytes are what the user typed and sees.
     std::string displayPath(const std::string& enginePath) const override { return names_.nativePath(enginePath); }
@@ -67,6 +69,7 @@ public:
 private:
     platform::PosixFileSystem files_;
     platform::PosixFileSystem names_;  // only names files: their paths as the user gave the folder
+    platform::PosixStreamFiles streamFiles_;
     std::unique_ptr<ObserverBridge> bridge_;
 };
 

@@ -5,6 +5,7 @@
 #include "app/texts.h"
 #include "cli/host.h"
 #include "platform/win32_file_system.h"
+#include "platform/win32_stream_files.h"
 
 namespace cli {
 
@@ -46,6 +47,7 @@ public:
     explicit Win32FolderAccess(std::string folder) : folder_(std::move(folder)) {}
 
     merge::FileSystem& files() override { return files_; }
+    merge::StreamFiles& streamFiles() override { return streamFiles_; }
     // Windows paths work as the window program's do: the folder as typed, joined with backslashes.
     std::string engineFolder() const override { return folder_; }
     std::string displayPath(const std::string& enginePath) const override { return systemText(enginePath); }
@@ -54,6 +56,7 @@ public:
 private:
     std::string folder_;
     platform::Win32FileSystem files_;
+    platform::Win32StreamFiles streamFiles_;
 };
 
 volatile LONG interruptEvent = 0;

@@ -1,0 +1,81 @@
+// The FLV container as this program reads and writes it: the file header, the tag header, the
+// previous-tag-size that follows every tag, and what a tag's first payload bytes say about it
+// (decoder configuration, end of sequence, keyframe), in the legacy and the enhanced forms.
+// Pure functions over bytes: the join's passes and the byte join's hint share them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace flv {
+
+inline constexpr size_t kFileHeaderSize = 9;
+inline constexpr size_t kTagHeaderSize = 11;
+inline constexpr size_t kTagSizeFieldSize = 4;  // the previous-tag-size after each tag
+// Everything but the payload: the header before it and the size field after it.
+inline constexpr int64_t kTagOverhead = kTagHeaderSize + kTagSizeFieldSize;
+
+inline constexpr uint8_t kFlagVideo = 0x01;
+inline constexpr uint8_t kFlagAudio = 0x04;
+
+enum TagType : uint8_t { kAudio = 8, kVideo = 9, kScript = 18 };
+
+uint32_t readU24(const uint8_t* p);
+uint32_t readU32(const uint8_t* p);
+void writeU24(uint8_t* p, uint32_t value);
+void writeU32(uint8_t* p, uint32_t value);
+
+struct FileHeader {
+    uint8_t version = 1;
+    uint8_t flags = 0;
+    uint32_t dataOffset = kFileHeaderSize;
+};
+
+// The first 9 bytes of a file: "FLV", a version, the flags and a data offset of at least 9.
+bool parseFileHeader(const uint8_t* data, size_t length, FileHeader& header);
+// A 9-byte header with the flags, version 1 and data offset 9.
+void writeFileHeader(uint8_t* out, uint8_t flags);
+
+struct TagHeader {
+    uint8_t type = 0;
+    bool filtered = false;  // the payload is encrypted: its first bytes say nothing
+    uint32_t dataSize = 0;
+    uint32_t timestamp = 0;  // milliseconds, 32 bits with the extension byte
+    uint32_t streamId = 0;
+};
+
+// The 11 bytes of a tag header; false when the reserved bits are set or the type is none of
+// audio, video and script: the bytes are then no tag.
+bool parseTagHeader(const uint8_t* p, TagHeader& header);
+void writeTagHeader(uint8_t* p, const TagHeader& header);
+// Sets the timestamp of the tag whose header starts at p, the upper 8 bits in the extension byte.
+void setTimestamp(uint8_t* p, uint32_t timestamp);
+
+enum class Stream { Audio, Video, Script };
+enum class TagRole {
+    Frame,           // audio or video data, or anything else that plays
+    DecoderConfig,   // AVC/HEVC sequence header, AAC AudioSpecificConfig, enhanced SequenceStart
+    SequenceEnd,     // the end-of-sequence marker a muxer writes at the end of a file
+    Script,
+};
+
+struct TagInfo {
+    Stream stream = Stream::Script;
+    TagRole role = TagRole::Script;
+    bool keyframe = false;  // a video frame that starts a picture on its own
+    // The codec as the tag names it: the legacy codec id or sound format, or the enhanced FourCC.
+    uint32_t codec = 0;
+};
+
+// How many payload bytes `classify` looks at, at most.
+inline constexpr size_t kClassifyBytes = 5;
+
+// What the tag is, from its header and the first bytes of its payload (`available` of them, up
+// to kClassifyBytes; fewer when the payload is shorter).
+TagInfo classify(const TagHeader& header, const uint8_t* payload, size_t available);
+
+// The script payload names the onMetaData event.
+bool namesOnMetaData(std::string_view payload);
+
+}  // namespace flv

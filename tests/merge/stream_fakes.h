@@ -1,0 +1,152 @@
+// An in-memory file system for the timeline join, with the faults a real one has, and a report
+// that logs what the join says. Header-only: the fuzz targets use it too.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "merge/stream_seam.h"
+#include "merge/timeline.h"
+
+namespace fakes {
+
+class MemoryFiles : public merge::StreamFiles {
+public:
+    std::map<std::string, std::string> files;
+    // Names that lead to another file's bytes, as a second name of one file.
+    std::map<std::string, std::string> aliases;
+    std::set<std::string> unreadable;
+    // The output takes this many bytes, then every write fails; -1: no limit.
+    int64_t roomForOutput = -1;
+    // Runs each time an input is opened, with its path: a test changes files between the passes.
+    std::function<void(const std::string&)> onOpen;
+    std::vector<std::string> opened;
+    std::vector<std::string> created;
+    std::vector<std::string> deleted;
+    int64_t largestRead = 0;
+
+    std::string resolve(const std::string& path) const {
+        const auto alias = aliases.find(path);
+        return alias == aliases.end() ? path : alias->second;
+    }
+
+    std::unique_ptr<merge::RandomAccessInput> openInput(const std::string& path) override {
+        opened.push_back(path);
+        if (onOpen) onOpen(path);
+        const std::string name = resolve(path);
+        if (unreadable.count(name) || !files.count(name)) return nullptr;
+        return std::make_unique<Input>(*this, files[name]);
+    }
+
+    bool sameFile(const std::string& a, const std::string& b) override {
+        return files.count(resolve(a)) && resolve(a) == resolve(b);
+    }
+
+    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override {
+        const std::string name = resolve(path);
+        if (unreadable.count(name)) return nullptr;
+        created.push_back(name);
+        files[name].clear();
+        return std::make_unique<Output>(*this, name);
+    }
+
+    void deleteFile(const std::string& path) override {
+        deleted.push_back(path);
+        files.erase(resolve(path));
+    }
+
+private:
+    // Reads see the bytes as they are when read: a file changed after its open shows it.
+    class Input : public merge::RandomAccessInput {
+    public:
+        Input(MemoryFiles& owner, const std::string& bytes) : owner_(owner), bytes_(bytes), size_(static_cast<int64_t>(bytes.size())) {}
+        int64_t size() const override { return size_; }
+        int64_t readAt(int64_t offset, char* buffer, int64_t length) override {
+            owner_.largestRead = std::max(owner_.largestRead, length);
+            const auto size = static_cast<int64_t>(bytes_.size());
+            if (offset < 0 || length < 0) return -1;
+            if (offset >= size) return 0;
+            const int64_t got = std::min(length, size - offset);
+            std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(got));
+            return got;
+        }
+
+    private:
+        MemoryFiles& owner_;
+        const std::string& bytes_;
+        int64_t size_;
+    };
+
+    class Output : public merge::SequentialOutput {
+    public:
+        Output(MemoryFiles& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+        bool write(const char* data, size_t length) override {
+            std::string& bytes = owner_.files[name_];
+            if (owner_.roomForOutput >= 0 && static_cast<int64_t>(bytes.size() + length) > owner_.roomForOutput) {
+                return false;
+            }
+            bytes.append(data, length);
+            return true;
+        }
+        // A megabyte at a time, as a real back end copies.
+        bool copy(merge::RandomAccessInput& input, int64_t offset, int64_t length) override {
+            std::string chunk;
+            while (length > 0) {
+                chunk.resize(static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 20)));
+                const int64_t got = input.readAt(offset, chunk.data(), static_cast<int64_t>(chunk.size()));
+                if (got <= 0) return false;
+                if (!write(chunk.data(), static_cast<size_t>(got))) return false;
+                offset += got;
+                length -= got;
+            }
+            return true;
+        }
+        bool finish() override { return true; }
+
+    private:
+        MemoryFiles& owner_;
+        std::string name_;
+    };
+};
+
+// Every report as a line: "notFlv 1", "damaged 0 @123", "sizes 0 @45 x2", "codec 1 video", ...
+class LoggingReport : public merge::TimelineReport {
+public:
+    std::vector<std::string> lines;
+    // proceed() answers false from this call on; -1: never.
+    int stopAtProceed = -1;
+    int proceeds = 0;
+    int64_t announcedSize = -1;
+    int64_t progressed = 0;
+
+    void notFlv(size_t index) override { add("notFlv", index); }
+    void unreadable(size_t index) override { add("unreadable", index); }
+    void outputItself(size_t index) override { add("output", index); }
+    void damagedTail(size_t index, int64_t offset) override { add("damaged", index, " @" + std::to_string(offset)); }
+    void tagSizeMismatch(size_t index, int64_t offset, int64_t count) override {
+        add("sizes", index, " @" + std::to_string(offset) + " x" + std::to_string(count));
+    }
+    void codecChange(size_t index, flv::Stream stream) override {
+        add("codec", index, stream == flv::Stream::Video ? " video" : " audio");
+    }
+    void changedMeanwhile(size_t index) override { add("changed", index); }
+    void outputFailed() override { lines.push_back("outputFailed"); }
+    void startWriting(int64_t size) override { announcedSize = size; }
+    bool proceed(int64_t bytes) override {
+        progressed += bytes;
+        return stopAtProceed < 0 || proceeds++ < stopAtProceed;
+    }
+
+private:
+    void add(const char* what, size_t index, const std::string& rest = std::string()) {
+        lines.push_back(std::string(what) + " " + std::to_string(index) + rest);
+    }
+};
+
+}  // namespace fakes

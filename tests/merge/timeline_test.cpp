@@ -1,0 +1,565 @@
+// The timeline join on small FLV files made here, through the in-memory file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "merge/amf0.h"
+#include "merge/flv.h"
+#include "merge/timeline.h"
+#include "tests/merge/stream_fakes.h"
+
+namespace {
+
+using merge::TimelineOutcome;
+
+const std::string kOutput = "\\all.flv";
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int value : values) out.push_back(static_cast<char>(value));
+    return out;
+}
+
+struct T {
+    int type;
+    uint32_t time;
+    std::string payload;
+};
+
+T video(uint32_t time, std::string payload) { return T{flv::kVideo, time, std::move(payload)}; }
+T audio(uint32_t time, std::string payload) { return T{flv::kAudio, time, std::move(payload)}; }
+T script(uint32_t time, std::string payload) { return T{flv::kScript, time, std::move(payload)}; }
+
+std::string avcConfig(char variant) { return bytes({0x17, 0, 0, 0, 0}) + std::string(8, variant); }
+std::string hevcConfig(char variant) { return bytes({0x1c, 0, 0, 0, 0}) + std::string(8, variant); }
+std::string aacConfig(char variant) { return bytes({0xaf, 0}) + std::string(2, variant); }
+std::string keyframe(char fill, size_t size = 20) { return bytes({0x17, 1, 0, 0, 0}) + std::string(size, fill); }
+std::string interframe(char fill, size_t size = 10) { return bytes({0x27, 1, 0, 0, 0}) + std::string(size, fill); }
+std::string aacFrame(char fill) { return bytes({0xaf, 1}) + std::string(6, fill); }
+std::string endOfSequence() { return bytes({0x17, 2, 0, 0, 0}); }
+
+std::string onMetaData(double duration, bool withLastTimestamp = false) {
+    amf0::Writer writer;
+    writer.string("onMetaData");
+    writer.beginEcmaArray(4);
+    writer.name("duration");
+    writer.number(duration);
+    writer.name("width");
+    writer.number(160);
+    if (withLastTimestamp) {
+        writer.name("lasttimestamp");
+        writer.number(duration);
+    }
+    writer.name("encoder");
+    writer.string("made here");
+    writer.name("filesize");
+    writer.number(12345);
+    writer.endObject();
+    return writer.take();
+}
+
+std::string cuePoint(const char* name) {
+    amf0::Writer writer;
+    writer.string("onCuePoint");
+    writer.beginObject();
+    writer.name("name");
+    writer.string(name);
+    writer.endObject();
+    return writer.take();
+}
+
+std::string flvFile(const std::vector<T>& tags, uint8_t flags = flv::kFlagAudio | flv::kFlagVideo) {
+    std::string file(13, '\0');
+    flv::writeFileHeader(reinterpret_cast<uint8_t*>(file.data()), flags);
+    for (const T& tag : tags) {
+        uint8_t header[11];
+        flv::TagHeader fields;
+        fields.type = static_cast<uint8_t>(tag.type);
+        fields.dataSize = static_cast<uint32_t>(tag.payload.size());
+        fields.timestamp = tag.time;
+        flv::writeTagHeader(header, fields);
+        file.append(reinterpret_cast<char*>(header), 11);
+        file += tag.payload;
+        uint8_t size[4];
+        flv::writeU32(size, static_cast<uint32_t>(11 + tag.payload.size()));
+        file.append(reinterpret_cast<char*>(size), 4);
+    }
+    return file;
+}
+
+// A segment as a muxer writes it: onMetaData, both configurations at 0, 25 fps video with a
+// keyframe each second, audio every 23 ms, and an end of sequence.
+std::vector<T> segmentTags(int frames, uint32_t start, char config = 'a', bool metadata = true) {
+    std::vector<T> tags;
+    if (metadata) tags.push_back(script(0, onMetaData(frames * 0.04)));
+    tags.push_back(video(0, avcConfig(config)));
+    tags.push_back(audio(0, aacConfig('c')));
+    uint32_t audioTime = start + 7;
+    for (int i = 0; i < frames; ++i) {
+        const uint32_t time = start + static_cast<uint32_t>(i) * 40;
+        while (audioTime <= time) {
+            tags.push_back(audio(audioTime, aacFrame('s')));
+            audioTime += 23;
+        }
+        tags.push_back(video(time, i % 25 == 0 ? keyframe('k') : interframe('i')));
+    }
+    tags.push_back(video(start + static_cast<uint32_t>(frames - 1) * 40, endOfSequence()));
+    return tags;
+}
+
+struct ParsedTag {
+    int64_t offset;
+    flv::TagHeader header;
+    std::string payload;
+};
+
+struct Parsed {
+    uint8_t flags = 0;
+    std::vector<ParsedTag> tags;
+};
+
+// The result read back strictly: a header, then whole tags each followed by its right size.
+Parsed parse(const std::string& file) {
+    Parsed parsed;
+    flv::FileHeader header;
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    EXPECT_TRUE(flv::parseFileHeader(data, file.size(), header));
+    EXPECT_EQ(header.dataOffset, 9u);
+    parsed.flags = header.flags;
+    EXPECT_EQ(flv::readU32(data + 9), 0u);
+    size_t position = 13;
+    while (position < file.size()) {
+        ParsedTag tag;
+        tag.offset = static_cast<int64_t>(position);
+        if (position + 11 > file.size() || !flv::parseTagHeader(data + position, tag.header)) {
+            ADD_FAILURE() << "no tag at " << position;
+            break;
+        }
+        const size_t end = position + 11 + tag.header.dataSize;
+        if (end + 4 > file.size()) {
+            ADD_FAILURE() << "tag at " << position << " runs past the end";
+            break;
+        }
+        tag.payload = file.substr(position + 11, tag.header.dataSize);
+        EXPECT_EQ(flv::readU32(data + end), 11 + tag.header.dataSize) << "size field after the tag at " << position;
+        parsed.tags.push_back(tag);
+        position = end + 4;
+    }
+    return parsed;
+}
+
+amf0::Value metadataOf(const Parsed& parsed) {
+    amf0::Value value;
+    if (parsed.tags.empty() || parsed.tags[0].header.type != flv::kScript) {
+        ADD_FAILURE() << "no script tag first";
+        return value;
+    }
+    amf0::Reader reader(parsed.tags[0].payload);
+    amf0::Value name;
+    EXPECT_TRUE(reader.readValue(name));
+    EXPECT_EQ(name.text, "onMetaData");
+    EXPECT_TRUE(reader.readValue(value));
+    return value;
+}
+
+const amf0::Value* property(const amf0::Value& object, const std::string& name) {
+    for (const auto& [key, value] : object.properties) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+double number(const amf0::Value& object, const std::string& name) {
+    const amf0::Value* value = property(object, name);
+    EXPECT_NE(value, nullptr) << name;
+    return value ? value->number : -1;
+}
+
+std::vector<uint32_t> timesOf(const Parsed& parsed, int type) {
+    std::vector<uint32_t> times;
+    for (const ParsedTag& tag : parsed.tags) {
+        if (tag.header.type == type) times.push_back(tag.header.timestamp);
+    }
+    return times;
+}
+
+bool nonDecreasing(const std::vector<uint32_t>& times) { return std::is_sorted(times.begin(), times.end()); }
+
+struct Join {
+    fakes::MemoryFiles files;
+    fakes::LoggingReport report;
+    std::vector<std::string> inputs;
+
+    void add(const std::string& name, const std::string& content) {
+        files.files[name] = content;
+        inputs.push_back(name);
+    }
+    TimelineOutcome run() { return merge::joinTimeline(files, inputs, kOutput, report); }
+    Parsed output() { return parse(files.files[kOutput]); }
+};
+
+// --- Offsets ---
+
+merge::StreamSpan span(int64_t first, int64_t last, int64_t frames) { return merge::StreamSpan{true, first, last, frames}; }
+
+TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
+    const merge::StreamSpan none;
+    // What came before: video 0..1960 at 25 fps, audio 7..1981 at 23 ms.
+    merge::TimelineSoFar av;
+    const merge::StreamSpan firstAv[2] = {span(7, 1981, 87), span(0, 1960, 50)};
+    advanceTimeline(av, firstAv, 0);
+    merge::TimelineSoFar audioOnly;
+    const merge::StreamSpan firstAudio[2] = {span(0, 1978, 87), none};
+    advanceTimeline(audioOnly, firstAudio, 0);
+    merge::TimelineSoFar videoOnly;
+    const merge::StreamSpan firstVideo[2] = {none, span(0, 1960, 50)};
+    advanceTimeline(videoOnly, firstVideo, 0);
+
+    struct Case {
+        const char* what;
+        const merge::TimelineSoFar& before;
+        merge::StreamSpan audio, video;
+        int64_t offset;
+    } cases[] = {
+        {"nothing before", merge::TimelineSoFar(), span(7, 500, 20), span(0, 480, 13), 0},
+        {"restart at 0: one video frame after the last", av, span(7, 1981, 87), span(0, 1960, 50), 2000},
+        {"already continuing", av, span(2007, 3981, 87), span(2000, 3960, 50), 0},
+        {"a small gap stays", av, span(2507, 3981, 87), span(2500, 3960, 50), 0},
+        {"a jump of an hour closes up", av, span(3602007, 3603981, 87), span(3602000, 3603960, 50), 2000 - 3602000},
+        {"a jump back into what came before", av, span(1507, 2981, 87), span(1500, 2960, 50), 500},
+        {"audio that would go back is held after its last frame", av, span(0, 1981, 87), span(30, 1990, 50), 1982},
+        {"audio only: one audio frame after the last", audioOnly, span(0, 1978, 87), none, 2001},
+        {"video only after audio only", audioOnly, none, span(0, 1960, 50), 2001},
+        {"audio only after video only", videoOnly, span(0, 1978, 87), none, 2000},
+        {"an input of script tags only", av, none, none, 0},
+    };
+    for (const Case& c : cases) {
+        const merge::StreamSpan spans[2] = {c.audio, c.video};
+        EXPECT_EQ(merge::inputOffset(c.before, spans), c.offset) << c.what;
+    }
+}
+
+// --- The join ---
+
+TEST(TimelineJoin, ResetSegmentsBecomeOneSeekableTimeline) {
+    Join join;
+    std::vector<T> first = segmentTags(50, 0);
+    first[0] = script(0, onMetaData(2.0, true));
+    std::vector<T> second = segmentTags(50, 0);
+    second.insert(second.begin() + 5, script(100, cuePoint("chapter")));
+    join.add("\\a.flv", flvFile(first));
+    join.add("\\b.flv", flvFile(second));
+
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    EXPECT_TRUE(join.report.lines.empty());
+    const std::string& file = join.files.files[kOutput];
+    const Parsed out = parse(file);
+    EXPECT_EQ(out.flags, flv::kFlagAudio | flv::kFlagVideo);
+    EXPECT_EQ(join.report.announcedSize, static_cast<int64_t>(file.size()));
+    EXPECT_EQ(join.report.progressed, static_cast<int64_t>(file.size()));
+
+    // One onMetaData, at the front; one configuration per stream; no end of sequence.
+    int scripts = 0, configs = 0, ends = 0, cues = 0;
+    for (const ParsedTag& tag : out.tags) {
+        const auto* payload = reinterpret_cast<const uint8_t*>(tag.payload.data());
+        const flv::TagInfo info = flv::classify(tag.header, payload, tag.payload.size());
+        if (tag.header.type == flv::kScript && flv::namesOnMetaData(tag.payload)) ++scripts;
+        if (tag.header.type == flv::kScript && tag.payload == cuePoint("chapter")) {
+            ++cues;
+            EXPECT_EQ(tag.header.timestamp, 2100u);  // moved with its input
+        }
+        if (info.role == flv::TagRole::DecoderConfig) ++configs;
+        if (info.role == flv::TagRole::SequenceEnd) ++ends;
+    }
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(configs, 2);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(cues, 1);
+
+    const std::vector<uint32_t> videoTimes = timesOf(out, flv::kVideo);
+    EXPECT_TRUE(nonDecreasing(videoTimes));
+    EXPECT_TRUE(nonDecreasing(timesOf(out, flv::kAudio)));
+    ASSERT_EQ(videoTimes.size(), 101u);  // one configuration and 100 frames
+    EXPECT_EQ(videoTimes[51], 2000u);    // the second input's first frame, one frame after 1960
+    EXPECT_EQ(videoTimes.back(), 3960u);
+
+    const amf0::Value metadata = metadataOf(out);
+    EXPECT_EQ(number(metadata, "duration"), 4.0);
+    EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(file.size()));
+    EXPECT_EQ(number(metadata, "lasttimestamp"), 3.96);
+    EXPECT_EQ(number(metadata, "width"), 160);
+    ASSERT_NE(property(metadata, "encoder"), nullptr);
+    EXPECT_EQ(property(metadata, "encoder")->text, "made here");
+
+    // Every keyframe is indexed, at its own tag or at the configuration right before it.
+    const amf0::Value* index = property(metadata, "keyframes");
+    ASSERT_NE(index, nullptr);
+    const amf0::Value* times = property(*index, "times");
+    const amf0::Value* positions = property(*index, "filepositions");
+    ASSERT_TRUE(times && positions);
+    ASSERT_EQ(times->elements.size(), 4u);
+    ASSERT_EQ(positions->elements.size(), 4u);
+    const double expectedTimes[] = {0, 1, 2, 3};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(times->elements[k].number, expectedTimes[k]);
+        const auto position = static_cast<int64_t>(positions->elements[k].number);
+        const auto tag = std::find_if(out.tags.begin(), out.tags.end(), [&](const ParsedTag& t) { return t.offset == position; });
+        ASSERT_NE(tag, out.tags.end()) << "no tag at " << position;
+        EXPECT_EQ(tag->header.type, flv::kVideo);
+        EXPECT_EQ(static_cast<uint8_t>(tag->payload[0]), 0x17);
+        EXPECT_EQ(tag->header.timestamp, static_cast<uint32_t>(expectedTimes[k] * 1000));
+    }
+}
+
+TEST(TimelineJoin, ContinuingSegmentsKeepTheirTimestampsAndJoinAsResetOnes) {
+    Join reset, continuing;
+    for (int i = 0; i < 3; ++i) {
+        reset.add("\\" + std::to_string(i), flvFile(segmentTags(50, 0)));
+        continuing.add("\\" + std::to_string(i), flvFile(segmentTags(50, static_cast<uint32_t>(i) * 2000)));
+    }
+    ASSERT_EQ(reset.run(), TimelineOutcome::Joined);
+    ASSERT_EQ(continuing.run(), TimelineOutcome::Joined);
+    EXPECT_EQ(reset.files.files[kOutput], continuing.files.files[kOutput]);
+}
+
+TEST(TimelineJoin, ConfigurationsThatDifferStayInPlace) {
+    struct Case {
+        const char* what;
+        std::string laterConfig;
+        std::vector<std::string> reports;
+        int configs;
+    } cases[] = {
+        {"the same configuration", avcConfig('a'), {}, 2},
+        {"another resolution", avcConfig('b'), {}, 3},
+        {"another codec", hevcConfig('a'), {"codec 1 video"}, 3},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(segmentTags(30, 0)));
+        std::vector<T> later = segmentTags(30, 0);
+        later[1].payload = c.laterConfig;
+        join.add("\\b.flv", flvFile(later));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+        const Parsed out = parse(join.files.files[kOutput]);
+        int configs = 0;
+        uint32_t configTime = 0;
+        for (const ParsedTag& tag : out.tags) {
+            const flv::TagInfo info =
+                flv::classify(tag.header, reinterpret_cast<const uint8_t*>(tag.payload.data()), tag.payload.size());
+            if (info.role != flv::TagRole::DecoderConfig) continue;
+            ++configs;
+            configTime = tag.header.timestamp;
+        }
+        EXPECT_EQ(configs, c.configs) << c.what;
+        // A configuration kept for the later input comes at that input's first frame.
+        if (c.configs == 3) {
+            EXPECT_EQ(configTime, 1200u) << c.what;
+        }
+        EXPECT_TRUE(nonDecreasing(timesOf(out, flv::kVideo))) << c.what;
+    }
+}
+
+TEST(TimelineJoin, DamagedTailsKeepTheirWholeTags) {
+    const std::string whole = flvFile(segmentTags(10, 0, 'a', false));
+    const Parsed original = parse(whole);
+    const ParsedTag& last = original.tags.back();       // the end of sequence, dropped anyway
+    const ParsedTag& frame = original.tags[original.tags.size() - 2];  // the last video frame
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string report;
+        int64_t lastKeptOffset;  // the last frame the result keeps, in the input
+    } cases[] = {
+        {"cut inside a payload", whole.substr(0, static_cast<size_t>(frame.offset) + 14),
+         "damaged 1 @" + std::to_string(frame.offset), original.tags[original.tags.size() - 3].offset},
+        {"cut inside a header", whole.substr(0, static_cast<size_t>(frame.offset) + 5),
+         "damaged 1 @" + std::to_string(frame.offset), original.tags[original.tags.size() - 3].offset},
+        {"cut inside a size field", whole.substr(0, whole.size() - 2),
+         "damaged 1 @" + std::to_string(last.offset + 16), frame.offset},
+        {"garbage instead of a tag", whole.substr(0, static_cast<size_t>(frame.offset)) + std::string(40, '\x55'),
+         "damaged 1 @" + std::to_string(frame.offset), original.tags[original.tags.size() - 3].offset},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(segmentTags(10, 0)));
+        join.add("\\b.flv", c.file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{c.report}) << c.what;
+        // The result ends with the later input's last whole frame.
+        const Parsed out = parse(join.files.files[kOutput]);
+        const auto kept = std::find_if(original.tags.begin(), original.tags.end(),
+                                       [&](const ParsedTag& t) { return t.offset == c.lastKeptOffset; });
+        ASSERT_NE(kept, original.tags.end());
+        EXPECT_EQ(out.tags.back().payload, kept->payload) << c.what;
+        EXPECT_EQ(out.tags.back().header.timestamp, kept->header.timestamp + 400) << c.what;
+    }
+}
+
+TEST(TimelineJoin, WrongSizeFieldsAreWarnedAboutAndMadeRight) {
+    std::string file = flvFile(segmentTags(10, 0));
+    const Parsed original = parse(file);
+    // Two size fields that lie: after the third tag and after the fifth.
+    for (size_t i : {2, 4}) {
+        const ParsedTag& tag = original.tags[i];
+        file[static_cast<size_t>(tag.offset) + 11 + tag.header.dataSize + 3] ^= 0x40;
+    }
+    Join join;
+    join.add("\\a.flv", file);
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const int64_t firstWrong = original.tags[2].offset + 11 + original.tags[2].header.dataSize;
+    EXPECT_EQ(join.report.lines, std::vector<std::string>{"sizes 0 @" + std::to_string(firstWrong) + " x2"});
+    parse(join.files.files[kOutput]);  // checks every size field
+}
+
+TEST(TimelineJoin, AnInputThatIsNotFlvStopsTheJoinBeforeAnyWrite) {
+    Join join;
+    join.files.files[kOutput] = "an older result";
+    join.add("\\a.flv", flvFile(segmentTags(10, 0)));
+    join.add("\\notes.flv", "<html>this is no video</html>");
+    join.add("\\c.flv", flvFile(segmentTags(10, 0)));
+    join.add("\\empty.flv", "");
+    EXPECT_EQ(join.run(), TimelineOutcome::NotFlv);
+    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"notFlv 1", "notFlv 3"}));
+    EXPECT_TRUE(join.files.created.empty());
+    EXPECT_EQ(join.files.files[kOutput], "an older result");
+}
+
+TEST(TimelineJoin, TheOutputItselfAndUnreadableInputsAddNothing) {
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(10, 0)));
+    join.add(kOutput, flvFile(segmentTags(10, 0)));  // an earlier result, listed by the scan
+    join.files.aliases["\\ALL~1.FLV"] = kOutput;
+    join.inputs.push_back("\\ALL~1.FLV");
+    join.add("\\locked.flv", flvFile(segmentTags(10, 0)));
+    join.files.unreadable.insert("\\locked.flv");
+    join.add("\\b.flv", flvFile(segmentTags(10, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"output 1", "output 2", "unreadable 3"}));
+    EXPECT_EQ(std::count(join.files.opened.begin(), join.files.opened.end(), kOutput), 0);
+    EXPECT_EQ(timesOf(join.output(), flv::kVideo).back(), 760u);  // two inputs of ten frames
+}
+
+TEST(TimelineJoin, AFailedWriteOrAnInterruptionLeavesNoOutput) {
+    struct Case {
+        const char* what;
+        int64_t room;
+        int stopAtProceed;
+        TimelineOutcome outcome;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"disk full", 500, -1, TimelineOutcome::Failed, {"outputFailed"}},
+        {"interrupted while writing", -1, 4, TimelineOutcome::Interrupted, {}},
+        {"interrupted while measuring", -1, 0, TimelineOutcome::Interrupted, {}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i), flvFile(segmentTags(50, 0)));
+        join.files.roomForOutput = c.room;
+        join.report.stopAtProceed = c.stopAtProceed;
+        EXPECT_EQ(join.run(), c.outcome) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+        EXPECT_EQ(join.files.files.count(kOutput), 0u) << c.what;
+    }
+}
+
+TEST(TimelineJoin, AnInputChangedBetweenThePassesFailsTheJoin) {
+    for (bool sameSize : {false, true}) {
+        Join join;
+        join.add("\\a.flv", flvFile(segmentTags(10, 0)));
+        join.add("\\b.flv", flvFile(segmentTags(10, 0)));
+        int opens = 0;
+        join.files.onOpen = [&](const std::string& path) {
+            // The third opening of b is the second pass's.
+            if (path == "\\b.flv" && ++opens == 3) {
+                std::string& bytes = join.files.files[path];
+                if (sameSize) {
+                    bytes[13] = 0x08;  // the onMetaData becomes an audio tag
+                } else {
+                    bytes += "more";
+                }
+            }
+        };
+        EXPECT_EQ(join.run(), TimelineOutcome::Failed) << sameSize;
+        EXPECT_EQ(join.files.files.count(kOutput), 0u) << sameSize;
+    }
+}
+
+TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(50, 0xfffc00)));
+    join.add("\\b.flv", flvFile(segmentTags(50, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const std::vector<uint32_t> times = timesOf(join.output(), flv::kVideo);
+    EXPECT_TRUE(nonDecreasing(times));
+    EXPECT_EQ(times.back(), 0xfffc00u + 99 * 40);
+    EXPECT_EQ(number(metadataOf(join.output()), "duration"), (0xfffc00 + 100 * 40) / 1000.0);
+}
+
+TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
+    std::vector<T> tags = {video(0, avcConfig('a'))};
+    for (int i = 0; i < 6; ++i) {
+        const size_t size = i == 0 ? (size_t{5} << 20) : (size_t{1536} << 10) + static_cast<size_t>(i);
+        tags.push_back(video(static_cast<uint32_t>(i) * 40, i % 3 == 0 ? keyframe(static_cast<char>('A' + i), size)
+                                                                      : interframe(static_cast<char>('A' + i), size)));
+        tags.push_back(audio(static_cast<uint32_t>(i) * 40, aacFrame('s')));
+    }
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    join.add("\\b.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = parse(join.files.files[kOutput]);
+    ASSERT_EQ(out.tags.size(), 1 + 1 + 24u);
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(out.tags[2 + i].payload, tags[1 + i].payload) << i;
+        EXPECT_EQ(out.tags[14 + i].payload, tags[1 + i].payload) << i;
+    }
+    // The fake copies a megabyte at a time: any larger read is the join's own.
+    EXPECT_LE(join.files.largestRead, int64_t{4} << 20);
+}
+
+TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
+    Join join;
+    join.add("\\a.flv", flvFile({script(0, onMetaData(1)), script(10, cuePoint("x"))}));
+    join.add("\\b.flv", flvFile({}));
+    EXPECT_EQ(join.run(), TimelineOutcome::NothingToJoin);
+    EXPECT_TRUE(join.files.created.empty());
+}
+
+TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOne) {
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagVideo));
+    join.add("\\b.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagAudio));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    EXPECT_EQ(out.flags, flv::kFlagAudio | flv::kFlagVideo);  // the union of the inputs'
+    const amf0::Value metadata = metadataOf(out);
+    EXPECT_EQ(number(metadata, "duration"), 2.0);
+    EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(join.files.files[kOutput].size()));
+    EXPECT_NE(property(metadata, "keyframes"), nullptr);
+}
+
+// --- The byte join's hint ---
+
+TEST(ByteJoinHint, FindsTheFirstCutThatMissesATag) {
+    // An input whose first tag ends where the byte join cuts: the cut lands on the next tag.
+    const std::string clean = flvFile({script(0, std::string(4, 'x')), video(0, keyframe('k'))});
+    const std::string muxerMade = flvFile(segmentTags(5, 0));
+    const std::string tiny = clean.substr(0, 32);
+    const std::string cutShort = clean.substr(0, 38);
+
+    EXPECT_TRUE(merge::tagStartsAtCut(clean, static_cast<int64_t>(clean.size())));
+    EXPECT_FALSE(merge::tagStartsAtCut(muxerMade.substr(0, merge::kCutHeadSize), static_cast<int64_t>(muxerMade.size())));
+    EXPECT_FALSE(merge::tagStartsAtCut("not an flv file at all, but long enough", 40));
+    EXPECT_FALSE(merge::tagStartsAtCut(cutShort, 38));
+
+    fakes::MemoryFiles files;
+    files.files = {{"\\1", muxerMade}, {"\\2", clean}, {"\\3", tiny}, {kOutput, muxerMade}, {"\\5", muxerMade}};
+    // The first entry is never cut; the output and what the cut leaves nothing of add nothing.
+    EXPECT_EQ(merge::firstBrokenCut(files, {"\\1", "\\2", "\\3", kOutput, "\\5"}, kOutput), 4);
+    EXPECT_EQ(merge::firstBrokenCut(files, {"\\1", "\\2", "\\3", kOutput}, kOutput), -1);
+}
+
+}  // namespace
