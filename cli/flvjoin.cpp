@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
     if (arguments.timeline) {
         const int code = timelineJoin(*folder, console, found);
         if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
-        if (code == kExitJoined) write(Stream::Output, folder->displayPath(output) + "\n");
         return code;
     }
 
