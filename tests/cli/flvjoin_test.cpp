@@ -842,6 +842,58 @@ TEST(FlvjoinHint, OneLineNamesTheFirstLaterFileCutInsideATag) {
     }
 }
 
+// --- The timeline join's ways out ---
+
+// Whatever stops a --timeline join, no all.flv is left behind half written, and one that an
+// earlier join left is kept as it was when nothing is written.
+TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> setUp;
+        int exitCode;
+        const char* message;  // a piece of stderr
+        const char* allFlv;   // "none", "kept" (the bytes an earlier join left) or "new"
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    };
+    const std::string earlier = pattern(1500, 7);
+    const std::vector<Case> cases{
+        {"joined", [](const fs::path&) {}, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"a file that is not FLV",
+         [](const fs::path& folder) { writeFile(folder / "c.flv", pattern(3000, 3)); }, 2, "c.flv: not an FLV file", "none"},
+        {"a file that is not FLV, after an earlier join",
+         [&](const fs::path& folder) {
+             writeFile(folder / "all.flv", earlier);
+             writeFile(folder / "c.flv", pattern(3000, 3));
+         },
+         2, "c.flv: not an FLV file", "kept"},
+        {"the output's name taken by a folder", [](const fs::path& folder) { fs::create_directory(folder / "all.flv"); }, 2,
+         "all.flv", "none"},
+        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.flv: File too large (deleted)", "none", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", flvFile(300, 1500, 1));
+        writeFile(folder.path() / "b.flv", flvFile(300, 1500, 2));
+        c.setUp(folder.path());
+        RunOptions options;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const Result run = runFlvjoin({"--timeline", folder.path().string()}, options);
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        const fs::path output = folder.path() / "all.flv";
+        if (std::string(c.allFlv) == "none") {
+            EXPECT_FALSE(fs::is_regular_file(output));
+        } else if (std::string(c.allFlv) == "kept") {
+            EXPECT_TRUE(sameBytes(readFile(output), earlier));
+        } else {
+            EXPECT_EQ(run.out, output.string() + "\n");
+            EXPECT_GT(fs::file_size(output), 2000u);
+        }
+    }
+}
+
 // --- Paths longer than PATH_MAX ---
 
 // Removes a tree whose paths may pass PATH_MAX, one name at a time below an open folder.
