@@ -27,7 +27,17 @@ constexpr uint8_t kExSequenceEnd = 2;
 constexpr uint8_t kExCodedFramesX = 3;
 constexpr uint8_t kExMpeg2TsSequenceStart = 5;
 
+constexpr uint32_t kFourCcAvc = 0x61766331;   // "avc1"
+constexpr uint32_t kFourCcHevc = 0x68766331;  // "hvc1"
+
 uint32_t fourCc(const uint8_t* p, size_t available) { return available >= 5 ? readU32(p + 1) : 0; }
+
+// A signed 24-bit composition time at p, when the payload holds it.
+int32_t compositionTimeAt(const uint8_t* payload, size_t available, size_t at) {
+    if (available < at + 3) return 0;
+    const uint32_t raw = readU24(payload + at);
+    return static_cast<int32_t>(raw & 0x800000 ? raw | 0xff000000u : raw);
+}
 
 TagInfo classifyVideo(const uint8_t* payload, size_t available) {
     TagInfo info;
@@ -46,6 +56,10 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
             info.role = TagRole::SequenceEnd;
         } else {
             info.keyframe = frameType == kFrameKey && (packetType == kExCodedFrames || packetType == kExCodedFramesX);
+            // Only AVC and HEVC carry a composition time in CodedFrames; CodedFramesX has none.
+            if (packetType == kExCodedFrames && (info.codec == kFourCcAvc || info.codec == kFourCcHevc)) {
+                info.compositionTime = compositionTimeAt(payload, available, 5);
+            }
         }
         return info;
     }
@@ -62,6 +76,7 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
             info.role = TagRole::SequenceEnd;
         } else {
             info.keyframe = frameType == kFrameKey;
+            info.compositionTime = compositionTimeAt(payload, available, 2);
         }
         return info;
     }

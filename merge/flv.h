@@ -66,10 +66,12 @@ struct TagInfo {
     bool keyframe = false;  // a video frame that starts a picture on its own
     // The codec as the tag names it: the legacy codec id or sound format, or the enhanced FourCC.
     uint32_t codec = 0;
+    // How much later than its timestamp the frame is shown (AVC and HEVC reorder frames).
+    int32_t compositionTime = 0;
 };
 
 // How many payload bytes `classify` looks at, at most.
-inline constexpr size_t kClassifyBytes = 5;
+inline constexpr size_t kClassifyBytes = 8;
 
 // What the tag is, from its header and the first bytes of its payload (`available` of them, up
 // to kClassifyBytes; fewer when the payload is shorter).

@@ -115,7 +115,8 @@ private:
 
     bool refill(int64_t offset) {
         if (beforeRefill && !beforeRefill()) return false;
-        if (!buffer_) buffer_.reset(new uint8_t[window_]);
+        // A small input needs no more than its own size.
+        if (!buffer_) buffer_.reset(new uint8_t[static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_), size_))]);
         const int64_t length = std::min<int64_t>(static_cast<int64_t>(window_), size_ - offset);
         bufferStart_ = offset;
         bufferLength_ = 0;
@@ -535,9 +536,15 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
             if (tag.info.role == flv::TagRole::Frame && tag.info.stream != flv::Stream::Script) {
                 StreamSpan& span = spans[streamIndex(tag.info.stream)];
                 const int64_t time = tag.header.timestamp;
-                if (!span.present) span.first = time;
+                const int64_t shown = time + tag.info.compositionTime;
+                if (!span.present) {
+                    span.first = time;
+                    span.shownFirst = span.shownLast = shown;
+                }
                 span.present = true;
                 span.last = time;
+                span.shownFirst = std::min(span.shownFirst, shown);
+                span.shownLast = std::max(span.shownLast, shown);
                 ++span.frames;
                 plan.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
                 plan.hasFrames = true;
@@ -687,7 +694,7 @@ int64_t measuredInterval(const StreamSpan& span) {
 
 int64_t inputOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]) {
     bool anyBefore = false, anyNow = false;
-    int64_t previousEnd = 0, first = 0;
+    int64_t previousEnd = 0, first = 0, shownFirst = 0;
     int latest = -1;  // the stream that ended last before
     for (int stream = 0; stream < 2; ++stream) {
         if (before.seen[stream]) {
@@ -697,32 +704,39 @@ int64_t inputOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]) {
         }
         if (spans[stream].present) {
             first = anyNow ? std::min(first, spans[stream].first) : spans[stream].first;
+            shownFirst = anyNow ? std::min(shownFirst, spans[stream].shownFirst) : spans[stream].shownFirst;
             anyNow = true;
         }
     }
     if (!anyBefore || !anyNow) return 0;
+    auto interval = [&](int stream) { return std::max<int64_t>(1, before.interval[stream]); };
 
     // The stream that carries the seam: video where both sides have it, its frames being what a
     // viewer follows; else audio; else the one that ended last before, against the input's start.
+    // Shown times, not timestamps: after a tail cut in the middle of reordered frames, the next
+    // input starts after the last picture that was shown, not over it.
     int anchor = -1;
     for (int stream : {kVideoIndex, kAudioIndex}) {
         if (anchor < 0 && before.seen[stream] && spans[stream].present) anchor = stream;
     }
     const int paced = anchor >= 0 ? anchor : latest;
-    const int64_t anchorFirst = anchor >= 0 ? spans[anchor].first : first;
-    const int64_t expected = before.last[paced] + std::max<int64_t>(1, before.interval[paced]);
+    const int64_t anchorFirst = anchor >= 0 ? spans[anchor].shownFirst : shownFirst;
+    const int64_t expected = before.shownLast[paced] + interval(paced);
 
     bool continues = first >= previousEnd;
     for (int stream = 0; stream < 2; ++stream) {
-        if (before.seen[stream] && spans[stream].present && spans[stream].first <= before.last[stream]) continues = false;
+        if (before.seen[stream] && spans[stream].present &&
+            (spans[stream].first <= before.last[stream] || spans[stream].shownFirst <= before.shownLast[stream])) {
+            continues = false;
+        }
     }
     if (continues && anchorFirst - expected <= kLargestKeptGap) return 0;
 
     int64_t offset = expected - anchorFirst;
-    // No stream may go back or repeat its last timestamp, whatever the anchor's pace says.
+    // No stream may go back, and none starts before its last frame has had its time.
     for (int stream = 0; stream < 2; ++stream) {
         if (before.seen[stream] && spans[stream].present) {
-            offset = std::max(offset, before.last[stream] + 1 - spans[stream].first);
+            offset = std::max(offset, before.last[stream] + interval(stream) - spans[stream].first);
         }
     }
     return offset;
@@ -733,7 +747,9 @@ void advanceTimeline(TimelineSoFar& timeline, const StreamSpan (&spans)[2], int6
         const StreamSpan& span = spans[stream];
         if (!span.present) continue;
         const int64_t last = std::max<int64_t>(0, span.last + offset);
+        const int64_t shownLast = std::max<int64_t>(0, span.shownLast + offset);
         timeline.last[stream] = timeline.seen[stream] ? std::max(timeline.last[stream], last) : last;
+        timeline.shownLast[stream] = timeline.seen[stream] ? std::max(timeline.shownLast[stream], shownLast) : shownLast;
         timeline.seen[stream] = true;
         const int64_t interval = measuredInterval(span);
         if (interval > 0) timeline.interval[stream] = interval;

@@ -57,15 +57,20 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
 // What one input holds of one stream (raw timestamps, the input's own).
 struct StreamSpan {
     bool present = false;
-    int64_t first = 0;
+    int64_t first = 0;  // timestamps: the order frames are decoded in
     int64_t last = 0;
     int64_t frames = 0;
+    // The earliest and latest time a frame is shown at: later than its timestamp by its
+    // composition time where frames are reordered. Audio is shown when decoded.
+    int64_t shownFirst = 0;
+    int64_t shownLast = 0;
 };
 
 // What came before an input, per stream (audio, video), on the result's timeline.
 struct TimelineSoFar {
     bool seen[2] = {false, false};
     int64_t last[2] = {0, 0};
+    int64_t shownLast[2] = {0, 0};
     // The frame interval last measured, 0 while unknown.
     int64_t interval[2] = {0, 0};
 };

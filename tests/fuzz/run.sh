@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-/tmp/qorvela-fuzz}
 seconds=${FUZZ_SECONDS:-45}
-targets=(${FUZZ_TARGETS:-folder_prefix collapse_backslash drop_rules merge_model})
+targets=(${FUZZ_TARGETS:-folder_prefix collapse_backslash drop_rules merge_model flv_reader})
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build" -j2 >/dev/null
