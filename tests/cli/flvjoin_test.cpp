@@ -894,6 +894,64 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
     }
 }
 
+// An FLV file of `tags` video tags of 16 MiB of data each, nearly all of it holes: gigabytes that
+// keep a join busy for seconds at no cost of disk space.
+void writeSparseFlv(const fs::path& path, int tags) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    constexpr uint32_t kData = (uint32_t{1} << 24) - 1;
+    const auto put = [&](off_t at, const std::string& bytes) {
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    };
+    put(0, std::string("FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00", 13));
+    off_t at = 13;
+    for (int i = 0; i < tags; ++i) {
+        const uint32_t stamp = static_cast<uint32_t>(i) * 40;
+        const char header[12] = {9, static_cast<char>(kData >> 16), static_cast<char>(kData >> 8), static_cast<char>(kData),
+                                 static_cast<char>(stamp >> 16), static_cast<char>(stamp >> 8), static_cast<char>(stamp), 0, 0, 0, 0,
+                                 i == 0 ? '\x12' : '\x22'};  // FLV1 video: a keyframe, then inter frames
+        put(at, std::string(header, sizeof header));
+        at += 11 + kData;
+        const uint32_t size = 11 + kData;
+        put(at, std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                            static_cast<char>(size)});
+        at += 4;
+    }
+    close(fd);
+}
+
+// Interrupted while it writes, the timeline join deletes its unfinished output and dies by the
+// signal, as the byte join does.
+TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
+        writeSparseFlv(folder.path() / "b.flv", 256);  // 4 GiB
+        const fs::path output = folder.path() / "all.flv";
+
+        const pid_t child = fork();
+        if (child == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            execFlvjoin({"--timeline", folder.path().string()});
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (fs::file_size(output, error) < (uintmax_t{16} << 20) || error) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 // --- Paths longer than PATH_MAX ---
 
 // Removes a tree whose paths may pass PATH_MAX, one name at a time below an open folder.
