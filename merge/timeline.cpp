@@ -283,6 +283,13 @@ struct MetadataValues {
     int64_t keyframeBase = 0;
 };
 
+bool joinKnowsBetter(const std::string& name) {
+    for (const char* known : {kDuration, kFileSize, kLastTimestamp, kLastKeyframeTimestamp, kLastKeyframeLocation, kKeyframes}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
 // The template's top-level properties, each as its name and its value's bytes.
 std::vector<std::pair<std::string, std::string>> templateProperties(std::string_view payload) {
     std::vector<std::pair<std::string, std::string>> properties;
@@ -299,7 +306,11 @@ std::vector<std::pair<std::string, std::string>> templateProperties(std::string_
         if (!reader.readName(name)) break;
         const size_t start = reader.position();
         if (!reader.skipValue()) break;
-        properties.emplace_back(std::move(name), std::string(payload.substr(start, reader.position() - start)));
+        // The values the join writes itself are not kept: an earlier result's keyframe index can
+        // be most of the payload.
+        std::string value;
+        if (!joinKnowsBetter(name)) value = std::string(payload.substr(start, reader.position() - start));
+        properties.emplace_back(std::move(name), std::move(value));
     }
     return properties;
 }
@@ -382,10 +393,7 @@ struct Front {
     int64_t fileSize = 0;
 };
 
-Front buildFront(const Plan& plan) {
-    std::vector<std::pair<std::string, std::string>> properties;
-    if (plan.haveTemplate) properties = templateProperties(plan.templatePayload);
-
+Front buildFront(const Plan& plan, const std::vector<std::pair<std::string, std::string>>& properties) {
     MetadataValues values;
     values.keyframes = &plan.keyframes;
     values.index = plan.timeline.seen[kVideoIndex];
@@ -771,8 +779,10 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
     if (!plan.hasFrames) return TimelineOutcome::NothingToJoin;
     if (!report.proceed(0)) return TimelineOutcome::Interrupted;
 
-    const Front front = buildFront(plan);
+    std::vector<std::pair<std::string, std::string>> properties;
+    if (plan.haveTemplate) properties = templateProperties(plan.templatePayload);
     plan.templatePayload = std::string();
+    const Front front = buildFront(plan, properties);
     std::unique_ptr<SequentialOutput> file = files.createOutput(output);
     if (!file) return TimelineOutcome::CannotCreate;
     report.startWriting(front.fileSize);

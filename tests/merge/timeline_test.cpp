@@ -533,6 +533,33 @@ TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
     EXPECT_LE(join.files.largestRead, int64_t{4} << 20);
 }
 
+TEST(TimelineJoin, AnEarlierResultJoinsAgainWithAFreshIndex) {
+    Join first;
+    first.add("\\a.flv", flvFile(segmentTags(50, 0)));
+    first.add("\\b.flv", flvFile(segmentTags(50, 0)));
+    ASSERT_EQ(first.run(), TimelineOutcome::Joined);
+
+    Join again;
+    again.add("\\earlier.flv", first.files.files[kOutput]);
+    again.add("\\c.flv", flvFile(segmentTags(50, 0)));
+    ASSERT_EQ(again.run(), TimelineOutcome::Joined);
+    const Parsed out = again.output();
+    const amf0::Value metadata = metadataOf(out);
+    EXPECT_EQ(std::count_if(metadata.properties.begin(), metadata.properties.end(),
+                            [](const auto& p) { return p.first == "keyframes"; }),
+              1);
+    EXPECT_EQ(number(metadata, "duration"), 6.0);
+    EXPECT_EQ(number(metadata, "width"), 160);
+    const amf0::Value* positions = property(*property(metadata, "keyframes"), "filepositions");
+    ASSERT_EQ(positions->elements.size(), 6u);
+    for (const amf0::Value& position : positions->elements) {
+        const auto tag = std::find_if(out.tags.begin(), out.tags.end(),
+                                      [&](const ParsedTag& t) { return t.offset == static_cast<int64_t>(position.number); });
+        ASSERT_NE(tag, out.tags.end());
+        EXPECT_EQ(static_cast<uint8_t>(tag->payload[0]), 0x17);
+    }
+}
+
 TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
     Join join;
     join.add("\\a.flv", flvFile({script(0, onMetaData(1)), script(10, cuePoint("x"))}));
