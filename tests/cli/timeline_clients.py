@@ -49,7 +49,7 @@ def flvjoin(*arguments):
 # --- fixtures, made by ffmpeg ---
 
 def segments(folder, seconds, cuts, size="160x120", audio=True, video=True, reset=True, metadata=True,
-             pattern="seg_%d.flv", start=0):
+             pattern="seg_%d.flv", start=0, offset=0):
     """Encodes `seconds` of test picture and tone and cuts it with the segment muxer at `cuts`
     (seconds; the cut lands on the next keyframe, five a second). Returns the files in order."""
     os.makedirs(folder, exist_ok=True)
@@ -63,6 +63,8 @@ def segments(folder, seconds, cuts, size="160x120", audio=True, video=True, rese
         command += ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5"]
     if audio:
         command += ["-c:a", "aac", "-b:a", "32k"]
+    if offset:
+        command += ["-output_ts_offset", str(offset)]
     command += ["-f", "segment", "-segment_format", "flv", "-segment_start_number", str(start)]
     if cuts:
         command += ["-segment_times", ",".join(str(c) for c in cuts)]
@@ -208,13 +210,14 @@ def judge(what, folder, inputs, real_length=None, sizes=None):
                 break
         # A seek into the last segment lands on one of its keyframes. (ffmpeg seeking by an index
         # takes the keyframe after the time asked for as often as the one before it.)
-        last_start = expected_length - length(own[-1])
+        origin = min(p[2] for p in found if p[2] is not None)
+        last_start = origin + expected_length - length(own[-1])
         target = last_start + 0.3 * length(own[-1])
         seek = run("ffprobe", "-v", "error", "-read_intervals", "%.3f%%+#1" % target, "-select_streams", "v",
                     "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", out)
         first = seek.out.strip().splitlines()[:1]
         landed = first[0].split(",") if first else ["nan", ""]
-        check("K" in landed[1] and last_start - 0.05 <= float(landed[0]) <= expected_length,
+        check("K" in landed[1] and last_start - 0.05 <= float(landed[0]) <= origin + expected_length,
               "%s: a seek to %.3f s landed on %s (the last segment starts at %.3f s)" % (what, target, first, last_start))
     if sizes:
         result = run("ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=width,height",
@@ -279,6 +282,13 @@ def cases(work):
     inputs = segments(folder, 5, [2, 2.6])
     joined("continuous timestamps", folder)
     judge("continuous timestamps", folder, inputs, real_length=5)
+
+    # A recording that has run for hours: its timestamps pass 2^24 ms (4 h 39 min 37 s) in the
+    # second segment, where the tag's extension byte takes over.
+    folder = os.path.join(work, "hours")
+    inputs = segments(folder, 4, [2], reset=False, offset=16775)
+    joined("timestamps past 2^24 ms", folder)
+    judge("timestamps past 2^24 ms", folder, inputs, real_length=4)
 
     # The same with names that only --natural orders as they were cut: a wrong order shows as a
     # gap and a jump back in the timeline.
