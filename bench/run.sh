@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark, in one run so that the ratios hold on a noisy machine: builds release binaries,
 # makes its inputs, measures and prints a Markdown table (also saved as BENCH_DIR/results.md).
+# The joins: flvjoin's byte join and its timeline join (--timeline), a copy_file_range reference,
+# cat, ffmpeg's concat demuxer with -c copy and the window program, on the same segments.
 #   bench/run.sh            everything
 #   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
@@ -87,7 +89,8 @@ export -f cat_join
 export out
 
 tools=(flvjoin cfr cat)
-[ $have_ffmpeg = 1 ] && tools+=(ffmpeg)
+# Random bytes are no FLV: the timeline join runs on ffmpeg's segments only.
+[ $have_ffmpeg = 1 ] && tools+=(timeline ffmpeg)
 [ $wine = 1 ] && tools+=(window)
 log "joining $(gib $total) GiB, $runs runs of each: ${tools[*]}"
 "$flvjoin" "$segments" >/dev/null 2>&1  # warms the page cache with the inputs
@@ -96,6 +99,7 @@ for _ in $(seq "$runs"); do
   for tool in "${tools[@]}"; do
     case $tool in
       flvjoin) timed "$data/join.flvjoin" "$flvjoin" "$segments" ;;
+      timeline) timed "$data/join.timeline" "$flvjoin" --timeline "$segments" ;;
       cfr) timed "$data/join.cfr" python3 "$root/bench/cfr_join.py" "$out/cfr.flv" "${inputs[@]}" ;;
       cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
       ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
@@ -108,6 +112,19 @@ for _ in $(seq "$runs"); do
     esac
     if [ "$tool" = flvjoin ] || [ "$tool" = window ]; then
       [ "$(stat -c %s "$segments/all.flv")" = "$total" ] || { log "$tool wrote a wrong size"; exit 1; }
+      rm -f "$segments/all.flv"
+    fi
+    if [ "$tool" = timeline ]; then
+      [ -s "$segments/all.flv" ] || { log "flvjoin --timeline wrote no all.flv"; exit 1; }
+      # Once: the timeline join must be a whole file, not a fast wrong one (every packet of the
+      # inputs, as ffmpeg counts them).
+      if [ $have_ffmpeg = 1 ] && [ ! -e "$data/timeline.checked" ]; then
+        packets() { ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" | awk '{ s += $1 } END { print s }'; }
+        want=0
+        for f in "${inputs[@]}"; do want=$((want + $(packets "$f"))); done
+        [ "$(packets "$segments/all.flv")" = "$want" ] || { log "flvjoin --timeline lost packets"; exit 1; }
+        touch "$data/timeline.checked"
+      fi
       rm -f "$segments/all.flv"
     fi
     rm -f "$out"/*
@@ -175,12 +192,20 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   echo
   echo "| join | seconds | MiB/s | × copy_file_range | × cat | peak memory |"
   echo "|---|---:|---:|---:|---:|---:|"
-  row "flvjoin" "$data/join.flvjoin"
+  row "flvjoin (byte join)" "$data/join.flvjoin"
+  [ $have_ffmpeg = 1 ] && row "flvjoin --timeline" "$data/join.timeline"
   row "copy_file_range reference (bench/cfr_join.py)" "$data/join.cfr"
   row "cat + tail -c +33" "$data/join.cat"
   [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
   [ $wine = 1 ] && row "window program under Wine (click to full size)" "$data/join.window"
   echo
+  if [ $have_ffmpeg = 1 ]; then
+    timeline_seconds=$(cut -d' ' -f1 "$data/join.timeline" | median)
+    byte_seconds=$(cut -d' ' -f1 "$data/join.flvjoin" | median)
+    ffmpeg_seconds=$(cut -d' ' -f1 "$data/join.ffmpeg" | median)
+    awk -v t="$timeline_seconds" -v b="$byte_seconds" -v f="$ffmpeg_seconds" 'BEGIN {
+      printf "flvjoin --timeline: %.2f× the speed of ffmpeg'"'"'s concat demuxer, %.2f× the speed of the byte join.\n\n", f / t, b / t }'
+  fi
   echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
   echo
   echo "| flvjoin, sparse input | seconds | peak memory |"

@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/host.h"
+#include "cli/timeline.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "texts/flvjoin.h"
@@ -16,41 +18,17 @@ namespace {
 
 using namespace cli;
 
-struct Arguments {
-    bool list = false;
-    bool help = false;
-    bool version = false;
-    std::string folder;
-    std::string error;  // UTF-8; empty when the command line is usable
-};
-
-Arguments parseArguments(int argc, char** argv) {
-    Arguments arguments;
-    bool optionsEnded = false;
-    int folders = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
-            if (argument == "--list") {
-                arguments.list = true;
-            } else if (argument == "--help" || argument == "-h") {
-                arguments.help = true;
-            } else if (argument == "--version") {
-                arguments.version = true;
-            } else if (arguments.error.empty()) {
-                arguments.error = programText(texts::kCliUnknownOption) + " " + systemText(argument);
-            }
-        } else {
-            ++folders;
-            arguments.folder = argument;
-        }
+// The command line's problem as the user reads it; empty when there is none.
+std::string commandProblemText(const CommandLine& line) {
+    switch (line.problem) {
+    case CommandProblem::None:
+        break;
+    case CommandProblem::UnknownOption:
+        return programText(texts::kCliUnknownOption) + " " + systemText(line.unknownOption);
+    case CommandProblem::FolderCount:
+        return programText(texts::kCliOneFolder);
     }
-    if (arguments.error.empty() && folders != 1 && !arguments.help && !arguments.version) {
-        arguments.error = programText(texts::kCliOneFolder);
-    }
-    return arguments;
+    return std::string();
 }
 
 void errorLine(const std::string& utf8) { write(Stream::Error, programText(texts::kCliName) + ": " + utf8 + "\n"); }
@@ -63,9 +41,10 @@ void errorLine(const std::string& utf8) { write(Stream::Error, programText(texts
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Arguments arguments = parseArguments(argc, argv);
-    if (!arguments.error.empty()) {
-        errorLine(arguments.error);
+    const CommandLine arguments = parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    const std::string commandProblem = commandProblemText(arguments);
+    if (!commandProblem.empty()) {
+        errorLine(commandProblem);
         write(Stream::Error, programText(texts::kCliUsage));
         return kExitUsage;
     }
@@ -96,26 +75,47 @@ int main(int argc, char** argv) {
     if (!merge::folderScan(window, files, folder->engineFolder(), texts::kFlvPattern, found)) {
         endAfterInterruption(console);
     }
+    if (arguments.natural) sortNaturally(found, nameRules());
+
+    // An all.flv of an earlier run is listed too; it is emptied before the join and adds nothing.
+    const std::string output = merge::outputPath(folder->engineFolder());
+
+    if (found.empty()) {
+        // What the merge says of an empty list, for both joins and the list.
+        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
+        merge::MergeOutcome empty;
+        empty.result = merge::MergeResult::EmptyList;
+        return reportOutcome(console, window, files, empty);
+    }
     if (arguments.list) {
-        if (found.empty()) {
-            // What the merge says of an empty list.
-            window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
-            merge::MergeOutcome empty;
-            empty.result = merge::MergeResult::EmptyList;
-            return reportOutcome(console, window, files, empty);
+        for (const std::string& path : found) {
+            const bool nothing = isOutputEntry(path, output, nameRules());
+            write(Stream::Output,
+                  folder->displayPath(path) + (nothing ? programText(texts::kCliListOutputMark) : std::string()) + "\n");
         }
-        for (const std::string& path : found) write(Stream::Output, folder->displayPath(path) + "\n");
         return kExitJoined;
     }
-    for (const std::string& path : found) window.appendEntry(path);
 
-    // An all.flv of an earlier run is listed too; it is emptied before the copy and adds nothing,
-    // and the first file that adds bytes goes in whole.
-    const std::string output = merge::outputPath(folder->engineFolder());
+    if (arguments.timeline) {
+        const int code = timelineJoin(*folder, console, found);
+        if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
+        return code;
+    }
+
+    // The seams as the byte join makes them: the first file whole, every later one cut at byte 32;
+    // the old all.flv adds nothing and makes no seam. Looked at before the join, while no input is
+    // the output being written.
+    std::vector<std::string> seams;
+    for (const std::string& path : found) {
+        if (!isOutputEntry(path, output, nameRules())) seams.push_back(path);
+    }
+    const int brokenSeam = firstBrokenSeam(*folder, seams);
+
+    for (const std::string& path : found) window.appendEntry(path);
+    // The first file that adds bytes goes in whole.
     int64_t total = 0;
     bool started = false;
-    for (const std::string& path : found) {
-        if (path == output) continue;
+    for (const std::string& path : seams) {
         const int64_t size = folder->files().fileSize(path);
         total += contribution(!started, size);
         if (size > 0) started = true;
@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
     // A merge stopped by an interruption fails on purpose: the front end says so itself.
     if (interruptRequested() && outcome.result != merge::MergeResult::Joined) endAfterInterruption(console);
     const int exitCode = reportOutcome(console, window, files, outcome);
-    // In place of the file manager: the result's path, for the user and for scripts.
-    if (outcome.result == merge::MergeResult::Joined && files.revealed()) {
-        write(Stream::Output, folder->displayPath(outcome.output) + "\n");
+    if (outcome.result == merge::MergeResult::Joined) {
+        if (brokenSeam >= 0) console.problem(seams[static_cast<size_t>(brokenSeam)], programText(texts::kCliSeamHint));
+        // In place of the file manager: the result's path, for the user and for scripts.
+        if (files.revealed()) write(Stream::Output, folder->displayPath(outcome.output) + "\n");
     }
     return exitCode;
 }

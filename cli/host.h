@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "merge/seam.h"
 #include "merge/stream_seam.h"
 #include "platform/copy_observer.h"
@@ -30,6 +31,9 @@ std::string systemText(std::string_view text);
 std::string lastErrorReason();
 // The reason for a system error number (errno, or a Windows error code), as UTF-8.
 std::string errorReason(int systemError);
+
+// How this system's file names compare: for the natural order and for the output among the list.
+NameRules nameRules();
 
 // Why the folder cannot be listed, as UTF-8; empty when it can.
 std::string folderProblem(const std::string& folder);

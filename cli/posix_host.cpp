@@ -90,6 +90,8 @@ std::string programText(std::string_view gbk) {
 
 std::string systemText(std::string_view text) { return std::string(text); }
 
+NameRules nameRules() { return NameRules{false, false}; }
+
 std::string lastErrorReason() { return errorReason(errno); }
 
 std::string errorReason(int systemError) { return std::strerror(systemError); }

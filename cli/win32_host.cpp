@@ -105,6 +105,9 @@ std::string programText(std::string_view gbk) { return toNarrow(toWide(gbk, kPro
 
 std::string systemText(std::string_view text) { return toNarrow(toWide(text, CP_ACP), CP_UTF8); }
 
+// Names in the ANSI code page, and NTFS ignores letter case: ALL.FLV is the output too.
+NameRules nameRules() { return NameRules{true, true}; }
+
 std::string lastErrorReason() { return errorReason(static_cast<int>(GetLastError())); }
 
 std::string errorReason(int systemError) {

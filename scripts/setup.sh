@@ -5,7 +5,8 @@ set -euo pipefail
 
 want=(cmake g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
       wine64 xvfb xauth x11-utils fonts-wqy-microhei locales googletest libgtest-dev imagemagick
-      g++-multilib qemu-user-static clang-14 libclang-rt-14-dev dpkg-dev zip unzip lintian man-db)
+      g++-multilib qemu-user-static clang-14 libclang-rt-14-dev dpkg-dev zip unzip lintian man-db
+      ffmpeg flvmeta gstreamer1.0-tools gstreamer1.0-plugins-good python3)
 want32=(wine32:i386)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -17,8 +18,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Wine's ANSI code page follows the locale: zh_CN.UTF-8 gives code page 936.

@@ -13,6 +13,9 @@ set(UNZIPPED ${CMAKE_BINARY_DIR}/dist-unpacked/qorvela-${PROJECT_VERSION}-win32)
 gtest_discover_tests(merge_tests TEST_PREFIX engine.native.)
 # flvjoin, the console front end, on real folders.
 gtest_discover_tests(cli_tests TEST_PREFIX cli.native. PROPERTIES TIMEOUT 600)
+# --timeline's results judged by ffmpeg, flvmeta and GStreamer, on segments ffmpeg makes at test time.
+add_test(NAME cli.timeline COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/cli/timeline_clients.py $<TARGET_FILE:flvjoin>)
+set_tests_properties(cli.timeline PROPERTIES TIMEOUT 300)
 
 # The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 45)
 # from its committed seed corpus.

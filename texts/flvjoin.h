@@ -9,21 +9,32 @@ namespace texts {
 
 inline constexpr char kCliName[] = "flvjoin";
 inline constexpr char kCliVersion[] = "flvjoin " QORVELA_VERSION " (Qorvela视频合并器 V" QORVELA_VERSION ")\n";
-inline constexpr char kCliUsage[] = "usage: flvjoin [--list] FOLDER\n";
+inline constexpr char kCliUsage[] =
+    "usage: flvjoin [--timeline] [--natural] FOLDER\n"
+    "       flvjoin --list [--natural] FOLDER\n"
+    "       flvjoin --help | --version\n";
 inline constexpr char kCliHelp[] =
-    "usage: flvjoin [--list] FOLDER\n"
-    "Joins the *.flv files of FOLDER into FOLDER/all.flv: the first file whole, every later one\n"
-    "without its first 32 bytes, in the order of the folder's names (as a Windows NTFS folder\n"
-    "lists them). A result below 1000 bytes is a failure and is deleted. On success the path of\n"
-    "all.flv is printed on stdout.\n"
+    "usage: flvjoin [--timeline] [--natural] FOLDER\n"
+    "       flvjoin --list [--natural] FOLDER\n"
+    "       flvjoin --help | --version\n"
+    "Joins the *.flv files of FOLDER into FOLDER/all.flv, in the order of the folder's names (as a\n"
+    "Windows NTFS folder lists them: part10.flv before part2.flv). By default the join is the window\n"
+    "program's: the first file whole, every later one without its first 32 bytes (an all.flv of an\n"
+    "earlier join adds nothing). A result below 1000 bytes is a failure and is deleted. On success\n"
+    "the path of all.flv is printed on stdout.\n"
     "\n"
-    "  --list      print the files that would be joined, in order, and write nothing\n"
+    "  --timeline  join FLV segments into one FLV that plays whole: one header, one onMetaData with\n"
+    "              the real duration and a keyframe index for seeking, timestamps that run on from\n"
+    "              segment to segment. Every file must be FLV; nothing is written otherwise\n"
+    "  --natural   order names with runs of digits compared by value: part2.flv before part10.flv\n"
+    "  --list      print the files in the order they would be joined, and write nothing; a file that\n"
+    "              adds nothing (the all.flv of an earlier join) is followed by \"  [output: adds nothing]\"\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
     "Exit status: 0 joined; 1 the join failed (no all.flv is left); 2 a usage error, no *.flv\n"
-    "file, or a folder that cannot be written. An interruption (Ctrl+C) deletes the unfinished\n"
-    "all.flv.\n";
+    "file, a folder that cannot be written, or with --timeline a file that is not FLV (nothing is\n"
+    "written). An interruption (Ctrl+C) deletes the unfinished all.flv.\n";
 inline constexpr char kCliUnknownOption[] = "unknown option";
 inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
 inline constexpr char kCliNotAFolder[] = "not a folder";
@@ -33,6 +44,13 @@ inline constexpr char kCliDeleted[] = " (deleted)";
 inline constexpr char kCliNotDeleted[] = " (not deleted: ";
 inline constexpr char kCliOutputItself[] = "it is the output being written";
 inline constexpr char kCliInterrupted[] = "interrupted";
+
+// Follows the path on the --list line of the entry that adds nothing.
+inline constexpr char kCliListOutputMark[] = "  [output: adds nothing]";
+// After the byte join, about the first later file that the cut at byte 32 splits inside a tag.
+inline constexpr char kCliSeamHint[] =
+    "byte 32 is not the start of an FLV tag, so all.flv stops playing at this file; "
+    "flvjoin --timeline joins FLV segments into one file that plays whole";
 
 // The timeline join's own lines (flvjoin --timeline), after "flvjoin: path: ".
 inline constexpr char kTimelineNotFlv[] = "not an FLV file: nothing was written";

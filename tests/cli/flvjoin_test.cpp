@@ -753,6 +753,219 @@ TEST(FlvjoinNames, TakesFolderAndFileNamesByteForByte) {
     }
 }
 
+// --- Order and the list ---
+
+TEST(FlvjoinOrder, NaturalOrdersNumbersByValueForTheListAndTheJoin) {
+    TempFolder folder;
+    const std::vector<std::string> natural{"Part1.flv", "part2.flv", "part9.flv", "PART10.flv", "part10b.flv", "part_1.flv"};
+    const std::vector<std::string> ntfs{"Part1.flv", "PART10.flv", "part10b.flv", "part2.flv", "part9.flv", "part_1.flv"};
+    for (size_t i = 0; i < natural.size(); ++i) writeFile(folder.path() / natural[i], pattern(300 + i, static_cast<int>(i)));
+    const auto paths = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> result;
+        for (const std::string& name : names) result.push_back((folder.path() / name).string());
+        return result;
+    };
+    const auto contents = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> result;
+        for (const std::string& name : names) result.push_back(readFile(folder.path() / name));
+        return result;
+    };
+
+    EXPECT_EQ(lines(runFlvjoin({"--list", folder.path().string()}).out), paths(ntfs));
+    EXPECT_EQ(lines(runFlvjoin({"--natural", "--list", folder.path().string()}).out), paths(natural));
+    const Result join = runFlvjoin({folder.path().string(), "--natural"});
+    ASSERT_EQ(join.exitCode(), 0) << join.ending();
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), expected::join(contents(natural))));
+}
+
+// The all.flv of an earlier join is listed where its name falls, marked, and the join leaves it
+// out: it is emptied before anything is copied.
+TEST(FlvjoinList, MarksTheOldOutputThatAddsNothing) {
+    TempFolder folder;
+    const std::vector<std::string> names{"a1.flv", "a2.flv", "b.flv"};
+    for (size_t i = 0; i < names.size(); ++i) writeFile(folder.path() / names[i], pattern(400, static_cast<int>(i)));
+    ASSERT_EQ(runFlvjoin({folder.path().string()}).exitCode(), 0);
+    const std::string mark = "  [output: adds nothing]";
+
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--list"}, {"--list", "--natural"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.push_back(folder.path().string());
+        const Result list = runFlvjoin(arguments);
+        EXPECT_EQ(list.exitCode(), 0) << list.ending();
+        EXPECT_EQ(lines(list.out), (std::vector<std::string>{(folder.path() / "a1.flv").string(), (folder.path() / "a2.flv").string(),
+                                                              (folder.path() / "all.flv").string() + mark,
+                                                              (folder.path() / "b.flv").string()}));
+    }
+}
+
+// --- The byte join's hint ---
+
+// An FLV file whose first tag carries `firstTagData` bytes, then video tags up to about `size`
+// bytes. With 4 bytes of data the first tag and its size field end at byte 32, where the next tag
+// starts: the byte join's cut then lands on a tag. With the few hundred bytes of an ordinary
+// onMetaData, byte 32 lies inside it.
+std::string flvFile(size_t firstTagData, size_t size, int seed) {
+    const auto be = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    const auto tag = [&](uint8_t type, const std::string& data, uint32_t timestamp) {
+        return std::string(1, static_cast<char>(type)) + be(static_cast<uint32_t>(data.size()), 3) + be(timestamp & 0xffffff, 3) +
+               be(timestamp >> 24, 1) + be(0, 3) + data + be(static_cast<uint32_t>(11 + data.size()), 4);
+    };
+    std::string bytes = std::string("FLV\x01\x01", 5) + be(9, 4) + be(0, 4);
+    bytes += tag(18, std::string(firstTagData, '\x05'), 0);
+    for (uint32_t t = 0; bytes.size() < size; t += 40) bytes += tag(9, std::string(1, '\x22') + pattern(99, seed), t);
+    return bytes;
+}
+
+TEST(FlvjoinHint, OneLineNamesTheFirstLaterFileCutInsideATag) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // the later files' bytes, "clean" or "cut" at byte 32
+        const char* hinted;              // the file the hint names, or none
+    };
+    const std::vector<Case> cases{
+        {"every seam on a tag", {"clean", "clean"}, nullptr},
+        {"the second file cut in its onMetaData", {"cut", "cut"}, "b.flv"},
+        {"the third", {"clean", "cut"}, "c.flv"},
+        {"one file", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", flvFile(300, 1500, 0));
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const std::string name = std::string(1, static_cast<char>('b' + i)) + ".flv";
+            writeFile(folder.path() / name, flvFile(c.files[i] == "clean" ? 4 : 300, 1500, static_cast<int>(i + 1)));
+        }
+        const Result join = runFlvjoin({folder.path().string()});
+        EXPECT_EQ(join.exitCode(), 0) << join.ending();
+        std::vector<std::string> hints;
+        for (const std::string& line : lines(join.err)) {
+            if (line.find("--timeline") != std::string::npos) hints.push_back(line);
+        }
+        if (c.hinted) {
+            ASSERT_EQ(hints.size(), 1u) << join.err;
+            EXPECT_EQ(hints[0].rfind("flvjoin: " + (folder.path() / c.hinted).string() + ": ", 0), 0u) << hints[0];
+            EXPECT_NE(hints[0].find("stops playing"), std::string::npos) << hints[0];
+        } else {
+            EXPECT_TRUE(hints.empty()) << join.err;
+        }
+    }
+}
+
+// --- The timeline join's ways out ---
+
+// Whatever stops a --timeline join, no all.flv is left behind half written, and one that an
+// earlier join left is kept as it was when nothing is written.
+TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> setUp;
+        int exitCode;
+        const char* message;  // a piece of stderr
+        const char* allFlv;   // "none", "kept" (the bytes an earlier join left) or "new"
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    };
+    const std::string earlier = pattern(1500, 7);
+    const std::vector<Case> cases{
+        {"joined", [](const fs::path&) {}, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"a file that is not FLV",
+         [](const fs::path& folder) { writeFile(folder / "c.flv", pattern(3000, 3)); }, 2, "c.flv: not an FLV file", "none"},
+        {"a file that is not FLV, after an earlier join",
+         [&](const fs::path& folder) {
+             writeFile(folder / "all.flv", earlier);
+             writeFile(folder / "c.flv", pattern(3000, 3));
+         },
+         2, "c.flv: not an FLV file", "kept"},
+        {"the output's name taken by a folder", [](const fs::path& folder) { fs::create_directory(folder / "all.flv"); }, 2,
+         "all.flv", "none"},
+        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.flv: File too large (deleted)", "none", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", flvFile(300, 1500, 1));
+        writeFile(folder.path() / "b.flv", flvFile(300, 1500, 2));
+        c.setUp(folder.path());
+        RunOptions options;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const Result run = runFlvjoin({"--timeline", folder.path().string()}, options);
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        const fs::path output = folder.path() / "all.flv";
+        if (std::string(c.allFlv) == "none") {
+            EXPECT_FALSE(fs::is_regular_file(output));
+        } else if (std::string(c.allFlv) == "kept") {
+            EXPECT_TRUE(sameBytes(readFile(output), earlier));
+        } else {
+            EXPECT_EQ(run.out, output.string() + "\n");
+            EXPECT_GT(fs::file_size(output), 2000u);
+        }
+    }
+}
+
+// An FLV file of `tags` video tags of 16 MiB of data each, nearly all of it holes: gigabytes that
+// keep a join busy for seconds at no cost of disk space.
+void writeSparseFlv(const fs::path& path, int tags) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    constexpr uint32_t kData = (uint32_t{1} << 24) - 1;
+    const auto put = [&](off_t at, const std::string& bytes) {
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    };
+    put(0, std::string("FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00", 13));
+    off_t at = 13;
+    for (int i = 0; i < tags; ++i) {
+        const uint32_t stamp = static_cast<uint32_t>(i) * 40;
+        const char header[12] = {9, static_cast<char>(kData >> 16), static_cast<char>(kData >> 8), static_cast<char>(kData),
+                                 static_cast<char>(stamp >> 16), static_cast<char>(stamp >> 8), static_cast<char>(stamp), 0, 0, 0, 0,
+                                 i == 0 ? '\x12' : '\x22'};  // FLV1 video: a keyframe, then inter frames
+        put(at, std::string(header, sizeof header));
+        at += 11 + kData;
+        const uint32_t size = 11 + kData;
+        put(at, std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                            static_cast<char>(size)});
+        at += 4;
+    }
+    close(fd);
+}
+
+// Interrupted while it writes, the timeline join deletes its unfinished output and dies by the
+// signal, as the byte join does.
+TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
+        writeSparseFlv(folder.path() / "b.flv", 256);  // 4 GiB
+        const fs::path output = folder.path() / "all.flv";
+
+        const pid_t child = fork();
+        if (child == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            execFlvjoin({"--timeline", folder.path().string()});
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (fs::file_size(output, error) < (uintmax_t{16} << 20) || error) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 // --- Paths longer than PATH_MAX ---
 
 // Removes a tree whose paths may pass PATH_MAX, one name at a time below an open folder.

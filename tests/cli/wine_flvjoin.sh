@@ -53,6 +53,48 @@ while read -r p; do
 done <<<"$listed" >"$work/expected"
 cmp "$work/expected" "$clips/all.flv" || fail "all.flv differs from the listed files joined by the rules"
 
+# --natural: the Windows build's own order, whatever order Wine lists Z: in.
+run --list --natural "$(windows_path "$clips")"
+expect_rc 0 "--list --natural"
+listed_names=$(while read -r p; do basename "$(unix_path "${p%  \[output: adds nothing\]}")"; done <<<"$out")
+[ "$listed_names" = "$(printf '%s\n' .hidden.flv ab.flv all.flv a_b.flv seg2.flv SEG10.FLV)" ] \
+  || fail "--list --natural gave: $out"
+grep -qxF "$(windows_path "$clips")\\all.flv  [output: adds nothing]" <<<"$out" || fail "--list does not mark all.flv: $out"
+
+# --timeline on segments that ffmpeg cut (each restarting at 0): the same bytes as the native
+# build writes, every frame decodes, and ffmpeg finds nothing to warn about.
+segments=$work/segments
+mkdir -p "$segments"
+ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 -t 3 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 -c:a aac -b:a 32k \
+  -f segment -segment_times 1,2.2 -reset_timestamps 1 -segment_format flv "$segments/seg_%d.flv"
+frames() {
+  ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1" | awk '{ s += $1 } END { print s }'
+}
+expected=0
+for f in "$segments"/seg_*.flv; do expected=$((expected + $(frames "$f"))); done
+native=$build/flvjoin
+if [ -x "$native" ]; then
+  cp -r "$segments" "$work/native"
+  "$native" --timeline "$work/native" >/dev/null 2>&1 || fail "the native flvjoin --timeline failed"
+fi
+run --timeline "$(windows_path "$segments")"
+expect_rc 0 "--timeline"
+[ "$out" = "$(windows_path "$segments")\\all.flv" ] || fail "--timeline printed '$out'"
+[ "$(frames "$segments/all.flv")" = "$expected" ] || fail "--timeline: $(frames "$segments/all.flv") frames of $expected decode"
+warnings=$(ffmpeg -v warning -i "$segments/all.flv" -f null - 2>&1) || fail "ffmpeg cannot read the --timeline join"
+[ -z "$warnings" ] || fail "ffmpeg warns about the --timeline join: $warnings"
+if [ -x "$native" ]; then
+  cmp "$work/native/all.flv" "$segments/all.flv" || fail "--timeline wrote other bytes than the native build"
+fi
+# A file that is not FLV among them: refused by name, and the all.flv already there is left alone.
+cp "$segments/all.flv" "$work/before.flv"
+head -c 2000 /dev/urandom >"$segments/seg_9.flv"
+run --timeline "$(windows_path "$segments")"
+expect_rc 2 "--timeline with a file that is not FLV"
+expect_err "seg_9.flv" "--timeline with a file that is not FLV"
+cmp "$work/before.flv" "$segments/all.flv" || fail "--timeline changed all.flv though an input is not FLV"
+
 # The ways out.
 mkdir -p "$work/empty" "$work/small"
 head -c 999 /dev/urandom >"$work/small/a.flv"
