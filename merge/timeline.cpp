@@ -484,6 +484,29 @@ bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, con
 
 enum class PassResult { Done, ReadError, Changed, WriteFailed, Interrupted };
 
+// The result starts at 0, as a player counts the time it shows: a recording cut from the middle
+// of a stream begins hours in, and its length, not its last timestamp, is what the user asks
+// for. The seams are decided on the inputs' own timestamps first (an input that continues keeps
+// its gap); then one shift moves every input alike, so no stream moves against another.
+void startAtZero(Plan& plan) {
+    bool any = false;
+    int64_t start = 0;
+    for (const InputPlan& input : plan.inputs) {
+        for (const StreamSpan& span : input.spans) {
+            if (!span.present) continue;
+            start = any ? std::min(start, span.first + input.offset) : span.first + input.offset;
+            any = true;
+        }
+    }
+    if (!any || start <= 0) return;
+    for (InputPlan& input : plan.inputs) input.offset -= start;
+    for (Keyframe& keyframe : plan.keyframes) keyframe.time = std::max<int64_t>(0, keyframe.time - start);
+    for (int stream = 0; stream < 2; ++stream) {
+        plan.timeline.last[stream] = std::max<int64_t>(0, plan.timeline.last[stream] - start);
+        plan.timeline.shownLast[stream] = std::max<int64_t>(0, plan.timeline.shownLast[stream] - start);
+    }
+}
+
 // The first pass: what each input adds, its offset, the keyframes and the template.
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
     Selection selection;
@@ -573,6 +596,7 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
             plan.keyframes[k].time = std::max<int64_t>(0, plan.keyframes[k].time + input.offset);
         }
     }
+    startAtZero(plan);
     return PassResult::Done;
 }
 

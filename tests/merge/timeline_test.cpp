@@ -500,15 +500,46 @@ TEST(TimelineJoin, AnInputChangedBetweenThePassesFailsTheJoin) {
     }
 }
 
-TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
+TEST(TimelineJoin, ARecordingCutMidStreamStartsAtZeroAndLastsItsLength) {
+    // Two segments cut from a stream hours in, continuing each other, and a third that restarts.
+    std::vector<T> first = segmentTags(50, 16775000);
+    first[0] = script(0, onMetaData(2.0, true));
     Join join;
-    join.add("\\a.flv", flvFile(segmentTags(50, 0xfffc00)));
-    join.add("\\b.flv", flvFile(segmentTags(50, 0)));
+    join.add("\\a.flv", flvFile(first));
+    join.add("\\b.flv", flvFile(segmentTags(50, 16777000)));
+    join.add("\\c.flv", flvFile(segmentTags(50, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    const std::vector<uint32_t> video = timesOf(out, flv::kVideo);
+    const std::vector<uint32_t> sound = timesOf(out, flv::kAudio);
+    EXPECT_EQ(video.front(), 0u);
+    EXPECT_EQ(video[1], 0u);
+    EXPECT_EQ(video.back(), 5960u);
+    // Audio keeps its 7 ms lead over the video it came with.
+    EXPECT_EQ(sound[1], 7u);
+    EXPECT_TRUE(nonDecreasing(video));
+    EXPECT_TRUE(nonDecreasing(sound));
+    const amf0::Value metadata = metadataOf(out);
+    EXPECT_EQ(number(metadata, "duration"), 6.0);
+    EXPECT_EQ(number(metadata, "lasttimestamp"), 5.96);
+    const amf0::Value* times = property(*property(metadata, "keyframes"), "times");
+    ASSERT_EQ(times->elements.size(), 6u);
+    EXPECT_EQ(times->elements.front().number, 0.0);
+    EXPECT_EQ(times->elements.back().number, 5.0);
+}
+
+TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
+    // An input whose own timestamps jump past 2^24 ms keeps the jump: offsets are per input.
+    std::vector<T> jumping = segmentTags(50, 0);
+    jumping.pop_back();  // its end of sequence
+    for (const T& tag : segmentTags(50, 0xfffc00, 'a', false)) jumping.push_back(tag);
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(50, 0)));
+    join.add("\\b.flv", flvFile(jumping));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
     const std::vector<uint32_t> times = timesOf(join.output(), flv::kVideo);
     EXPECT_TRUE(nonDecreasing(times));
-    EXPECT_EQ(times.back(), 0xfffc00u + 99 * 40);
-    EXPECT_EQ(number(metadataOf(join.output()), "duration"), (0xfffc00 + 100 * 40) / 1000.0);
+    EXPECT_EQ(times.back(), 2000u + 0xfffc00u + 49 * 40);
 }
 
 TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
