@@ -220,10 +220,13 @@ public:
         if (tag.info.stream == flv::Stream::Script) return clamp(placed);
         const int stream = streamIndex(tag.info.stream);
         if (tag.info.role != flv::TagRole::Frame) {
-            bool any = false;
-            int64_t start = 0;
+            // Its own stream's first frame where the input has one: a configuration indexed
+            // apart from the keyframe it serves is one keyframe too many to a checker counting
+            // tags.
+            bool any = spans[stream].present;
+            int64_t start = spans[stream].first;
             for (const StreamSpan& span : spans) {
-                if (!span.present) continue;
+                if (!span.present || spans[stream].present) continue;
                 start = any ? std::min(start, span.first) : span.first;
                 any = true;
             }
@@ -253,7 +256,21 @@ struct InputPlan {
     StreamSpan spans[2];
 };
 
+// What the streams say of themselves, for a result whose inputs brought no onMetaData.
+struct StreamFacts {
+    bool video = false, audio = false;
+    uint32_t videoCodec = 0, audioCodec = 0;
+    bool sized = false;
+    uint32_t width = 0, height = 0;
+    bool sizeTried = false;
+    bool sound = false;
+    flv::AudioFormat format;
+    bool aacConfigSeen = false;
+    double frameRate = 0;
+};
+
 struct Plan {
+    StreamFacts facts;
     std::vector<InputPlan> inputs;
     uint8_t flags = 0;
     bool hasFrames = false;
@@ -282,6 +299,47 @@ struct MetadataValues {
     const std::vector<Keyframe>* keyframes = nullptr;
     int64_t keyframeBase = 0;
 };
+
+void addNumber(std::vector<std::pair<std::string, std::string>>& properties, const char* name, double value) {
+    amf0::Writer writer;
+    writer.number(value);
+    properties.emplace_back(name, writer.take());
+}
+
+void addBoolean(std::vector<std::pair<std::string, std::string>>& properties, const char* name, bool value) {
+    amf0::Writer writer;
+    writer.boolean(value);
+    properties.emplace_back(name, writer.take());
+}
+
+// What players and checkers look for first, from the streams themselves, where the template
+// (or the lack of one) leaves it out.
+void addStreamFacts(std::vector<std::pair<std::string, std::string>>& properties, const StreamFacts& facts) {
+    std::vector<std::pair<std::string, std::string>> added;
+    addBoolean(added, "hasVideo", facts.video);
+    addBoolean(added, "hasAudio", facts.audio);
+    if (facts.video) {
+        if (facts.sized) {
+            addNumber(added, "width", facts.width);
+            addNumber(added, "height", facts.height);
+        }
+        addNumber(added, "videocodecid", facts.videoCodec);
+        if (facts.frameRate > 0) addNumber(added, "framerate", facts.frameRate);
+    }
+    if (facts.audio) {
+        addNumber(added, "audiocodecid", facts.audioCodec);
+        if (facts.sound) {
+            addNumber(added, "audiosamplerate", facts.format.sampleRate);
+            addNumber(added, "audiosamplesize", facts.format.sampleSize);
+            addBoolean(added, "stereo", facts.format.stereo);
+        }
+    }
+    for (auto& property : added) {
+        const bool present = std::any_of(properties.begin(), properties.end(),
+                                         [&](const auto& existing) { return existing.first == property.first; });
+        if (!present) properties.push_back(std::move(property));
+    }
+}
 
 bool joinKnowsBetter(const std::string& name) {
     for (const char* known : {kDuration, kFileSize, kLastTimestamp, kLastKeyframeTimestamp, kLastKeyframeLocation, kKeyframes}) {
@@ -507,6 +565,48 @@ void startAtZero(Plan& plan) {
     }
 }
 
+// Up to `length` of the payload's first bytes; false on a read error.
+bool payloadHead(const Tag& tag, TagCursor& cursor, size_t length, std::string& head) {
+    Tag shortened = tag;
+    shortened.header.dataSize = static_cast<uint32_t>(std::min<size_t>(length, tag.header.dataSize));
+    return cursor.payload(shortened, head);
+}
+
+// Takes what the first tags of each stream say of it; false on a read error.
+bool learnFacts(StreamFacts& facts, const Tag& tag, TagCursor& cursor) {
+    if (tag.info.stream == flv::Stream::Script || tag.header.filtered || tag.header.dataSize == 0) return true;
+    if (tag.info.stream == flv::Stream::Video) {
+        if (!facts.video) {
+            facts.video = true;
+            facts.videoCodec = tag.info.codec;
+        }
+        if (tag.info.role == flv::TagRole::DecoderConfig && !facts.sizeTried && tag.header.dataSize <= kLargestConfig) {
+            facts.sizeTried = true;
+            std::string config;
+            if (!cursor.payload(tag, config)) return false;
+            facts.sized = flv::pictureSize(config, facts.width, facts.height);
+        }
+        return true;
+    }
+    const bool aacConfig = tag.info.role == flv::TagRole::DecoderConfig && !facts.aacConfigSeen;
+    if (facts.audio && !aacConfig) return true;
+    std::string head;
+    if (!payloadHead(tag, cursor, aacConfig ? 64 : 1, head)) return false;
+    if (!facts.audio) {
+        facts.audio = true;
+        facts.audioCodec = tag.info.codec;
+    }
+    if (aacConfig) facts.aacConfigSeen = true;
+    if (!facts.sound || aacConfig) {
+        flv::AudioFormat format;
+        if (flv::audioFormat(static_cast<uint8_t>(head[0]), aacConfig ? std::string_view(head) : std::string_view(), format)) {
+            facts.sound = true;
+            facts.format = format;
+        }
+    }
+    return true;
+}
+
 // The first pass: what each input adds, its offset, the keyframes and the template.
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
     Selection selection;
@@ -551,6 +651,10 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
                     plan.templatePayload = std::move(payload);
                 }
             }
+            if (!learnFacts(plan.facts, tag, cursor)) {
+                report.unreadable(index);
+                return PassResult::ReadError;
+            }
             const Selection::Verdict verdict = selection.judge(tag, cursor);
             if (verdict == Selection::Verdict::ReadError) {
                 report.unreadable(index);
@@ -590,6 +694,11 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         }
         if (cursor.mismatches() > 0) report.tagSizeMismatch(index, cursor.firstMismatch(), cursor.mismatches());
 
+        const StreamSpan& video = spans[kVideoIndex];
+        if (plan.facts.frameRate == 0 && video.frames >= 2 && video.last > video.first) {
+            const double rate = static_cast<double>(video.frames - 1) * 1000.0 / static_cast<double>(video.last - video.first);
+            plan.facts.frameRate = std::round(rate * 1000.0) / 1000.0;
+        }
         input.offset = inputOffset(plan.timeline, spans);
         advanceTimeline(plan.timeline, spans, input.offset);
         for (size_t k = firstKeyframe; k < plan.keyframes.size(); ++k) {
@@ -805,6 +914,7 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
 
     std::vector<std::pair<std::string, std::string>> properties;
     if (plan.haveTemplate) properties = templateProperties(plan.templatePayload);
+    addStreamFacts(properties, plan.facts);
     plan.templatePayload = std::string();
     const Front front = buildFront(plan, properties);
     std::unique_ptr<SequentialOutput> file = files.createOutput(output);

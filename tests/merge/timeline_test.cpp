@@ -599,10 +599,20 @@ TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
     EXPECT_TRUE(join.files.created.empty());
 }
 
-TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOne) {
+TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOneFromTheStreams) {
+    // x264's configuration of a 320x180 picture and AAC LC at 48 kHz mono.
+    std::string avc320x180 = bytes({0x17, 0, 0, 0, 0});
+    for (int byte : {0x01, 0x64, 0x00, 0x0c, 0xff, 0xe1, 0x00, 0x1a, 0x67, 0x64, 0x00, 0x0c, 0xac, 0xd9, 0x41,
+                     0x41, 0x9f, 0x9f, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0x20,
+                     0xf1, 0x42, 0x99, 0x60, 0x01, 0x00, 0x06, 0x68, 0xeb, 0xe3, 0xcb, 0x22, 0xc0}) {
+        avc320x180.push_back(static_cast<char>(byte));
+    }
+    std::vector<T> tags = segmentTags(25, 0, 'a', false);
+    tags[0].payload = avc320x180;
+    tags[1].payload = bytes({0xaf, 0, 0x11, 0x88});
     Join join;
-    join.add("\\a.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagVideo));
-    join.add("\\b.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagAudio));
+    join.add("\\a.flv", flvFile(tags, flv::kFlagVideo));
+    join.add("\\b.flv", flvFile(tags, flv::kFlagAudio));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
     const Parsed out = join.output();
     EXPECT_EQ(out.flags, flv::kFlagAudio | flv::kFlagVideo);  // the union of the inputs'
@@ -610,6 +620,34 @@ TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOne) {
     EXPECT_EQ(number(metadata, "duration"), 2.0);
     EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(join.files.files[kOutput].size()));
     EXPECT_NE(property(metadata, "keyframes"), nullptr);
+    EXPECT_EQ(number(metadata, "width"), 320);
+    EXPECT_EQ(number(metadata, "height"), 180);
+    EXPECT_EQ(number(metadata, "videocodecid"), 7);
+    EXPECT_EQ(number(metadata, "framerate"), 25);
+    EXPECT_EQ(number(metadata, "audiocodecid"), 10);
+    EXPECT_EQ(number(metadata, "audiosamplerate"), 48000);
+    EXPECT_EQ(number(metadata, "audiosamplesize"), 16);
+    for (const char* name : {"hasVideo", "hasAudio", "stereo"}) {
+        const amf0::Value* value = property(metadata, name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_EQ(value->type, amf0::Type::Boolean) << name;
+        EXPECT_EQ(value->boolean, std::string(name) != "stereo") << name;
+    }
+}
+
+TEST(TimelineJoin, AnOnMetaDataKeepsItsOwnValuesAndGetsWhatItLacks) {
+    // The template says 160 wide and nothing of the height; the streams' configuration says
+    // nothing readable: only what is known is added, nothing the template says is replaced.
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(25, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    EXPECT_EQ(number(metadata, "width"), 160);
+    EXPECT_EQ(property(metadata, "height"), nullptr);
+    EXPECT_EQ(number(metadata, "videocodecid"), 7);
+    EXPECT_EQ(std::count_if(metadata.properties.begin(), metadata.properties.end(),
+                            [](const auto& p) { return p.first == "width"; }),
+              1);
 }
 
 // --- The byte join's hint ---
