@@ -12,11 +12,12 @@ namespace merge {
 
 namespace {
 
-// The first pass reads this much at each header it cannot find in what it already holds: small
-// tags then cost one read for many, large ones little more than their header.
+// Both passes read this much at each header they cannot find in what they already hold: small
+// tags then cost one read for many. Past a payload that was not read, only kHeaderRead is read:
+// a large picture is mostly followed by a few small tags, and the bytes of large payloads are
+// left to the back end's copy instead of passing through here.
 constexpr size_t kScanWindow = size_t{64} << 10;
-// The second pass reads and writes in blocks of this size.
-constexpr size_t kCopyWindow = size_t{4} << 20;
+constexpr size_t kHeaderRead = size_t{4} << 10;
 // An onMetaData payload larger than this is not taken over: the result gets a fresh one.
 constexpr size_t kLargestTemplate = size_t{8} << 20;
 // A decoder configuration larger than this is never held: it counts as different from any other.
@@ -117,7 +118,9 @@ private:
         if (beforeRefill && !beforeRefill()) return false;
         // A small input needs no more than its own size.
         if (!buffer_) buffer_.reset(new uint8_t[static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_), size_))]);
-        const int64_t length = std::min<int64_t>(static_cast<int64_t>(window_), size_ - offset);
+        const bool skipped = offset > bufferStart_ + bufferLength_;
+        const auto wanted = static_cast<int64_t>(skipped ? std::min(kHeaderRead, window_) : window_);
+        const int64_t length = std::min<int64_t>(wanted, size_ - offset);
         bufferStart_ = offset;
         bufferLength_ = 0;
         if (!readFully(offset, reinterpret_cast<char*>(buffer_.get()), length)) return false;
@@ -710,7 +713,9 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
 }
 
 // The second pass: the front, then every kept tag of every input with its timestamp moved and its
-// size field made right. Runs of kept tags go out straight from the window they were read into.
+// size field made right. Runs of small kept tags go out straight from the window they were read
+// into; a tag that reaches past the window goes out as its header, its payload copied by the back
+// end (the kernel's copy where there is one) and its size field.
 class Writing {
 public:
     Writing(SequentialOutput& output, TimelineReport& report) : output_(output), report_(report) {}
@@ -749,7 +754,7 @@ PassResult writeInput(StreamFiles& files, TimelineReport& report, const InputPla
         report.changedMeanwhile(index);
         return PassResult::Changed;
     }
-    TagCursor cursor(*file, input.size, input.firstTag, kCopyWindow);
+    TagCursor cursor(*file, input.size, input.firstTag, kScanWindow);
     int64_t runStart = 0, runEnd = 0;  // kept bytes waiting in the window, as offsets in the input
     PassResult failure = PassResult::Done;
     auto flush = [&]() {

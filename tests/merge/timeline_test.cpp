@@ -564,6 +564,31 @@ TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
     EXPECT_LE(join.files.largestRead, int64_t{4} << 20);
 }
 
+TEST(TimelineJoin, LargePayloadsAreLeftToTheBackEndsCopy) {
+    // Pictures of 100 to 300 KiB, as a high-rate recording has, each with two small audio tags:
+    // the join itself reads headers and small tags, the back end copies the pictures.
+    std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c'))};
+    int64_t pictures = 0;
+    for (int i = 0; i < 60; ++i) {
+        const size_t size = (size_t{100} << 10) + static_cast<size_t>(i % 5) * (size_t{50} << 10);
+        const auto time = static_cast<uint32_t>(i) * 40;
+        tags.push_back(video(time, i % 25 == 0 ? keyframe('k', size) : interframe('i', size)));
+        tags.push_back(audio(time + 3, aacFrame('s')));
+        tags.push_back(audio(time + 26, aacFrame('s')));
+        pictures += static_cast<int64_t>(size);
+    }
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    join.add("\\b.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    ASSERT_EQ(out.tags.size(), 1 + 2 + 2 * 180u);
+    EXPECT_EQ(out.tags.back().payload, tags.back().payload);
+    EXPECT_GE(join.files.bytesCopied, 2 * pictures * 9 / 10);
+    // Both passes together read less than a tenth of what they join.
+    EXPECT_LE(join.files.bytesRead, 2 * pictures / 10);
+}
+
 TEST(TimelineJoin, AnEarlierResultJoinsAgainWithAFreshIndex) {
     Join first;
     first.add("\\a.flv", flvFile(segmentTags(50, 0)));
