@@ -371,6 +371,16 @@ std::vector<std::pair<std::string, std::string>> templateProperties(std::string_
         // be most of the payload.
         std::string value;
         if (!joinKnowsBetter(name)) value = std::string(payload.substr(start, reader.position() - start));
+        if (reader.remaining() == 0 && !value.empty()) {
+            // An object the payload's end closed without its end marker: written back as it is,
+            // it would take in every property the join adds after it.
+            amf0::Reader again(value);
+            amf0::Value parsed;
+            if (!again.readValue(parsed)) break;
+            amf0::Writer writer;
+            writer.value(parsed);
+            value = writer.take();
+        }
         properties.emplace_back(std::move(name), std::move(value));
     }
     return properties;

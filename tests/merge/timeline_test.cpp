@@ -616,6 +616,31 @@ TEST(TimelineJoin, AnEarlierResultJoinsAgainWithAFreshIndex) {
     }
 }
 
+TEST(TimelineJoin, AnOnMetaDataCutInsideAnArrayStillGetsItsOwnValues) {
+    // The payload ends inside an ECMA array: no end marker closes it, nor the array around it.
+    amf0::Writer writer;
+    writer.string("onMetaData");
+    writer.beginEcmaArray(2);
+    writer.name("width");
+    writer.number(160);
+    writer.name("info");
+    writer.beginEcmaArray(1);
+    writer.name("a");
+    writer.number(1);
+    std::vector<T> tags = segmentTags(25, 0);
+    tags[0].payload = writer.take();
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    EXPECT_EQ(number(metadata, "width"), 160);
+    EXPECT_EQ(number(metadata, "duration"), 1.0);
+    EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(join.files.files[kOutput].size()));
+    const amf0::Value* info = property(metadata, "info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->properties.size(), 1u);
+}
+
 TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
     Join join;
     join.add("\\a.flv", flvFile({script(0, onMetaData(1)), script(10, cuePoint("x"))}));
