@@ -80,4 +80,20 @@ TagInfo classify(const TagHeader& header, const uint8_t* payload, size_t availab
 // The script payload names the onMetaData event.
 bool namesOnMetaData(std::string_view payload);
 
+// The picture size an AVC or HEVC decoder configuration tag (its whole payload, legacy or
+// enhanced) says, from its sequence parameter set and its cropping. False when the payload is
+// another codec's, or too short or malformed to tell.
+bool pictureSize(std::string_view configTag, uint32_t& width, uint32_t& height);
+
+struct AudioFormat {
+    uint32_t sampleRate = 0;  // 0: unknown
+    bool stereo = false;
+    uint32_t sampleSize = 0;  // bits, 0: unknown
+};
+
+// What an audio tag's first byte says of its sound, refined by an AAC AudioSpecificConfig tag's
+// payload where one is given (the first byte of an AAC tag always claims 44.1 kHz stereo).
+// False for the enhanced form, whose first byte says nothing of the sound.
+bool audioFormat(uint8_t firstByte, std::string_view aacConfigTag, AudioFormat& format);
+
 }  // namespace flv

@@ -12,11 +12,12 @@ namespace merge {
 
 namespace {
 
-// The first pass reads this much at each header it cannot find in what it already holds: small
-// tags then cost one read for many, large ones little more than their header.
+// Both passes read this much at each header they cannot find in what they already hold: small
+// tags then cost one read for many. Past a payload that was not read, only kHeaderRead is read:
+// a large picture is mostly followed by a few small tags, and the bytes of large payloads are
+// left to the back end's copy instead of passing through here.
 constexpr size_t kScanWindow = size_t{64} << 10;
-// The second pass reads and writes in blocks of this size.
-constexpr size_t kCopyWindow = size_t{4} << 20;
+constexpr size_t kHeaderRead = size_t{4} << 10;
 // An onMetaData payload larger than this is not taken over: the result gets a fresh one.
 constexpr size_t kLargestTemplate = size_t{8} << 20;
 // A decoder configuration larger than this is never held: it counts as different from any other.
@@ -117,7 +118,9 @@ private:
         if (beforeRefill && !beforeRefill()) return false;
         // A small input needs no more than its own size.
         if (!buffer_) buffer_.reset(new uint8_t[static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_), size_))]);
-        const int64_t length = std::min<int64_t>(static_cast<int64_t>(window_), size_ - offset);
+        const bool skipped = offset > bufferStart_ + bufferLength_;
+        const auto wanted = static_cast<int64_t>(skipped ? std::min(kHeaderRead, window_) : window_);
+        const int64_t length = std::min<int64_t>(wanted, size_ - offset);
         bufferStart_ = offset;
         bufferLength_ = 0;
         if (!readFully(offset, reinterpret_cast<char*>(buffer_.get()), length)) return false;
@@ -220,10 +223,13 @@ public:
         if (tag.info.stream == flv::Stream::Script) return clamp(placed);
         const int stream = streamIndex(tag.info.stream);
         if (tag.info.role != flv::TagRole::Frame) {
-            bool any = false;
-            int64_t start = 0;
+            // Its own stream's first frame where the input has one: a configuration indexed
+            // apart from the keyframe it serves is one keyframe too many to a checker counting
+            // tags.
+            bool any = spans[stream].present;
+            int64_t start = spans[stream].first;
             for (const StreamSpan& span : spans) {
-                if (!span.present) continue;
+                if (!span.present || spans[stream].present) continue;
                 start = any ? std::min(start, span.first) : span.first;
                 any = true;
             }
@@ -253,7 +259,21 @@ struct InputPlan {
     StreamSpan spans[2];
 };
 
+// What the streams say of themselves, for a result whose inputs brought no onMetaData.
+struct StreamFacts {
+    bool video = false, audio = false;
+    uint32_t videoCodec = 0, audioCodec = 0;
+    bool sized = false;
+    uint32_t width = 0, height = 0;
+    bool sizeTried = false;
+    bool sound = false;
+    flv::AudioFormat format;
+    bool aacConfigSeen = false;
+    double frameRate = 0;
+};
+
 struct Plan {
+    StreamFacts facts;
     std::vector<InputPlan> inputs;
     uint8_t flags = 0;
     bool hasFrames = false;
@@ -283,6 +303,47 @@ struct MetadataValues {
     int64_t keyframeBase = 0;
 };
 
+void addNumber(std::vector<std::pair<std::string, std::string>>& properties, const char* name, double value) {
+    amf0::Writer writer;
+    writer.number(value);
+    properties.emplace_back(name, writer.take());
+}
+
+void addBoolean(std::vector<std::pair<std::string, std::string>>& properties, const char* name, bool value) {
+    amf0::Writer writer;
+    writer.boolean(value);
+    properties.emplace_back(name, writer.take());
+}
+
+// What players and checkers look for first, from the streams themselves, where the template
+// (or the lack of one) leaves it out.
+void addStreamFacts(std::vector<std::pair<std::string, std::string>>& properties, const StreamFacts& facts) {
+    std::vector<std::pair<std::string, std::string>> added;
+    addBoolean(added, "hasVideo", facts.video);
+    addBoolean(added, "hasAudio", facts.audio);
+    if (facts.video) {
+        if (facts.sized) {
+            addNumber(added, "width", facts.width);
+            addNumber(added, "height", facts.height);
+        }
+        addNumber(added, "videocodecid", facts.videoCodec);
+        if (facts.frameRate > 0) addNumber(added, "framerate", facts.frameRate);
+    }
+    if (facts.audio) {
+        addNumber(added, "audiocodecid", facts.audioCodec);
+        if (facts.sound) {
+            addNumber(added, "audiosamplerate", facts.format.sampleRate);
+            addNumber(added, "audiosamplesize", facts.format.sampleSize);
+            addBoolean(added, "stereo", facts.format.stereo);
+        }
+    }
+    for (auto& property : added) {
+        const bool present = std::any_of(properties.begin(), properties.end(),
+                                         [&](const auto& existing) { return existing.first == property.first; });
+        if (!present) properties.push_back(std::move(property));
+    }
+}
+
 bool joinKnowsBetter(const std::string& name) {
     for (const char* known : {kDuration, kFileSize, kLastTimestamp, kLastKeyframeTimestamp, kLastKeyframeLocation, kKeyframes}) {
         if (name == known) return true;
@@ -310,6 +371,16 @@ std::vector<std::pair<std::string, std::string>> templateProperties(std::string_
         // be most of the payload.
         std::string value;
         if (!joinKnowsBetter(name)) value = std::string(payload.substr(start, reader.position() - start));
+        if (reader.remaining() == 0 && !value.empty()) {
+            // An object the payload's end closed without its end marker: written back as it is,
+            // it would take in every property the join adds after it.
+            amf0::Reader again(value);
+            amf0::Value parsed;
+            if (!again.readValue(parsed)) break;
+            amf0::Writer writer;
+            writer.value(parsed);
+            value = writer.take();
+        }
         properties.emplace_back(std::move(name), std::move(value));
     }
     return properties;
@@ -484,6 +555,71 @@ bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, con
 
 enum class PassResult { Done, ReadError, Changed, WriteFailed, Interrupted };
 
+// The result starts at 0, as a player counts the time it shows: a recording cut from the middle
+// of a stream begins hours in, and its length, not its last timestamp, is what the user asks
+// for. The seams are decided on the inputs' own timestamps first (an input that continues keeps
+// its gap); then one shift moves every input alike, so no stream moves against another.
+void startAtZero(Plan& plan) {
+    bool any = false;
+    int64_t start = 0;
+    for (const InputPlan& input : plan.inputs) {
+        for (const StreamSpan& span : input.spans) {
+            if (!span.present) continue;
+            start = any ? std::min(start, span.first + input.offset) : span.first + input.offset;
+            any = true;
+        }
+    }
+    if (!any || start <= 0) return;
+    for (InputPlan& input : plan.inputs) input.offset -= start;
+    for (Keyframe& keyframe : plan.keyframes) keyframe.time = std::max<int64_t>(0, keyframe.time - start);
+    for (int stream = 0; stream < 2; ++stream) {
+        plan.timeline.last[stream] = std::max<int64_t>(0, plan.timeline.last[stream] - start);
+        plan.timeline.shownLast[stream] = std::max<int64_t>(0, plan.timeline.shownLast[stream] - start);
+    }
+}
+
+// Up to `length` of the payload's first bytes; false on a read error.
+bool payloadHead(const Tag& tag, TagCursor& cursor, size_t length, std::string& head) {
+    Tag shortened = tag;
+    shortened.header.dataSize = static_cast<uint32_t>(std::min<size_t>(length, tag.header.dataSize));
+    return cursor.payload(shortened, head);
+}
+
+// Takes what the first tags of each stream say of it; false on a read error.
+bool learnFacts(StreamFacts& facts, const Tag& tag, TagCursor& cursor) {
+    if (tag.info.stream == flv::Stream::Script || tag.header.filtered || tag.header.dataSize == 0) return true;
+    if (tag.info.stream == flv::Stream::Video) {
+        if (!facts.video) {
+            facts.video = true;
+            facts.videoCodec = tag.info.codec;
+        }
+        if (tag.info.role == flv::TagRole::DecoderConfig && !facts.sizeTried && tag.header.dataSize <= kLargestConfig) {
+            facts.sizeTried = true;
+            std::string config;
+            if (!cursor.payload(tag, config)) return false;
+            facts.sized = flv::pictureSize(config, facts.width, facts.height);
+        }
+        return true;
+    }
+    const bool aacConfig = tag.info.role == flv::TagRole::DecoderConfig && !facts.aacConfigSeen;
+    if (facts.audio && !aacConfig) return true;
+    std::string head;
+    if (!payloadHead(tag, cursor, aacConfig ? 64 : 1, head)) return false;
+    if (!facts.audio) {
+        facts.audio = true;
+        facts.audioCodec = tag.info.codec;
+    }
+    if (aacConfig) facts.aacConfigSeen = true;
+    if (!facts.sound || aacConfig) {
+        flv::AudioFormat format;
+        if (flv::audioFormat(static_cast<uint8_t>(head[0]), aacConfig ? std::string_view(head) : std::string_view(), format)) {
+            facts.sound = true;
+            facts.format = format;
+        }
+    }
+    return true;
+}
+
 // The first pass: what each input adds, its offset, the keyframes and the template.
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
     Selection selection;
@@ -528,6 +664,10 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
                     plan.templatePayload = std::move(payload);
                 }
             }
+            if (!learnFacts(plan.facts, tag, cursor)) {
+                report.unreadable(index);
+                return PassResult::ReadError;
+            }
             const Selection::Verdict verdict = selection.judge(tag, cursor);
             if (verdict == Selection::Verdict::ReadError) {
                 report.unreadable(index);
@@ -567,17 +707,25 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         }
         if (cursor.mismatches() > 0) report.tagSizeMismatch(index, cursor.firstMismatch(), cursor.mismatches());
 
+        const StreamSpan& video = spans[kVideoIndex];
+        if (plan.facts.frameRate == 0 && video.frames >= 2 && video.last > video.first) {
+            const double rate = static_cast<double>(video.frames - 1) * 1000.0 / static_cast<double>(video.last - video.first);
+            plan.facts.frameRate = std::round(rate * 1000.0) / 1000.0;
+        }
         input.offset = inputOffset(plan.timeline, spans);
         advanceTimeline(plan.timeline, spans, input.offset);
         for (size_t k = firstKeyframe; k < plan.keyframes.size(); ++k) {
             plan.keyframes[k].time = std::max<int64_t>(0, plan.keyframes[k].time + input.offset);
         }
     }
+    startAtZero(plan);
     return PassResult::Done;
 }
 
 // The second pass: the front, then every kept tag of every input with its timestamp moved and its
-// size field made right. Runs of kept tags go out straight from the window they were read into.
+// size field made right. Runs of small kept tags go out straight from the window they were read
+// into; a tag that reaches past the window goes out as its header, its payload copied by the back
+// end (the kernel's copy where there is one) and its size field.
 class Writing {
 public:
     Writing(SequentialOutput& output, TimelineReport& report) : output_(output), report_(report) {}
@@ -616,7 +764,7 @@ PassResult writeInput(StreamFiles& files, TimelineReport& report, const InputPla
         report.changedMeanwhile(index);
         return PassResult::Changed;
     }
-    TagCursor cursor(*file, input.size, input.firstTag, kCopyWindow);
+    TagCursor cursor(*file, input.size, input.firstTag, kScanWindow);
     int64_t runStart = 0, runEnd = 0;  // kept bytes waiting in the window, as offsets in the input
     PassResult failure = PassResult::Done;
     auto flush = [&]() {
@@ -781,6 +929,7 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
 
     std::vector<std::pair<std::string, std::string>> properties;
     if (plan.haveTemplate) properties = templateProperties(plan.templatePayload);
+    addStreamFacts(properties, plan.facts);
     plan.templatePayload = std::string();
     const Front front = buildFront(plan, properties);
     std::unique_ptr<SequentialOutput> file = files.createOutput(output);

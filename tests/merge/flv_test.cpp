@@ -120,6 +120,91 @@ amf0::Value roundTrip(const amf0::Value& value) {
     return back;
 }
 
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Decoder configurations as x264 and x265 write them (the HEVC records cut to their parameter
+// sets), wrapped as legacy and as enhanced tags.
+TEST(FlvPictureSize, ReadsTheSequenceParameterSetWithItsCropping) {
+    const std::string avc = "17000000";
+    const std::string hevcEnhanced = "9068766331";
+    const std::string hevc322x182 =
+        "0101600000009000000000003cf000fcfdf8f800000f03200001001840010c01ffff01600000030090000003000003003c9598092100"
+        "01002a42010101600000030090000003000003003ca00a480b9c9596566924caf0168080000003008000000c8422000100074401c172"
+        "b46240";
+    const std::string hevc1280x720yuv422 =
+        "0104080000009d08000000005df000fcfef8f800000f03200001001740010c01ffff0408000003009d0800000300005d959809210001"
+        "002a4201010408000003009d0800000300005db00280802d165959a4932bc05a02000003000200000300321022000100074401c172b4"
+        "6240";
+    struct Case {
+        const char* what;
+        std::string tag;
+        uint32_t width, height;
+    } cases[] = {
+        {"AVC 4:2:0, bottom cropped",
+         avc + "000164000cffe1001a6764000cacd941419f9f011000000300100000030320f142996001000668ebe3cb22c0fdf8f800", 320, 180},
+        {"AVC interlaced: field pairs",
+         avc + "0001640028ffe1001a67640028acd94078044fde0220000003002000000643e2c5b2c001000668fba3cb22c0fdf8f800", 1920, 1080},
+        {"AVC 4:4:4 high profile, cropped on two sides",
+         avc + "0001f4000dffe1001b67f4000d919b282a33c7c5e022000003000200000300641e28532c01000668ebe3c44844fff8f800", 322, 182},
+        {"HEVC enhanced, conformance window", hevcEnhanced + hevc322x182, 322, 182},
+        {"HEVC legacy codec id, 4:2:2", "1c00000000" + hevc1280x720yuv422, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE(flv::pictureSize(fromHex(c.tag), width, height)) << c.what;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+        // A payload cut anywhere says nothing, or the same once its SPS is whole, and is never
+        // read past (each cut is a buffer of its own length under ASan).
+        const std::string whole = fromHex(c.tag);
+        for (size_t length = 0; length < whole.size(); ++length) {
+            const std::vector<char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            uint32_t w = 0, h = 0;
+            if (flv::pictureSize(std::string_view(cut.data(), cut.size()), w, h)) {
+                EXPECT_EQ(w, c.width) << c.what << " cut at " << length;
+                EXPECT_EQ(h, c.height) << c.what << " cut at " << length;
+            }
+        }
+    }
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(flv::pictureSize(fromHex("2700000000"), width, height));    // an AVC frame, not its configuration
+    EXPECT_FALSE(flv::pictureSize(fromHex("1200"), width, height));          // Sorenson H.263: no record
+    EXPECT_FALSE(flv::pictureSize(fromHex("1700000000010000ffe1"), width, height));  // a record with no SPS bytes
+}
+
+TEST(FlvAudioFormat, TheFirstByteOrTheAacConfiguration) {
+    struct Case {
+        const char* what;
+        int first;
+        std::string config;
+        bool known;
+        uint32_t rate;
+        bool stereo;
+        uint32_t size;
+    } cases[] = {
+        {"MP3 22 kHz 16-bit mono", 0x2a, "", true, 22050, false, 16},
+        {"PCM 5.5 kHz 8-bit stereo", 0x01, "", true, 5512, true, 8},
+        {"AAC frame before its configuration: what the byte claims", 0xaf, "", true, 44100, true, 16},
+        {"AAC LC 48 kHz mono", 0xaf, bytes({0xaf, 0, 0x11, 0x88}), true, 48000, false, 16},
+        {"AAC LC 22.05 kHz stereo", 0xaf, bytes({0xaf, 0, 0x13, 0x90}), true, 22050, true, 16},
+        {"AAC with an explicit rate", 0xaf, bytes({0xaf, 0, 0x17, 0x80, 0x1f, 0x40, 0x08}), true, 16000, false, 16},
+        {"AAC configuration cut short", 0xaf, bytes({0xaf, 0, 0x11}), true, 44100, true, 16},
+        {"enhanced audio", 0x90, "", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        flv::AudioFormat format;
+        EXPECT_EQ(flv::audioFormat(static_cast<uint8_t>(c.first), c.config, format), c.known) << c.what;
+        if (!c.known) continue;
+        EXPECT_EQ(format.sampleRate, c.rate) << c.what;
+        EXPECT_EQ(format.stereo, c.stereo) << c.what;
+        EXPECT_EQ(format.sampleSize, c.size) << c.what;
+    }
+}
+
 TEST(Amf0, EveryTypeReadsBackAsWritten) {
     amf0::Value object;
     object.type = amf0::Type::Object;

@@ -30,6 +30,9 @@ public:
     std::vector<std::string> created;
     std::vector<std::string> deleted;
     int64_t largestRead = 0;
+    // Bytes the join read itself, and bytes it left to the output's copy.
+    int64_t bytesRead = 0;
+    int64_t bytesCopied = 0;
 
     std::string resolve(const std::string& path) const {
         const auto alias = aliases.find(path);
@@ -62,13 +65,18 @@ public:
     }
 
 private:
+    bool copying_ = false;
+
     // Reads see the bytes as they are when read: a file changed after its open shows it.
     class Input : public merge::RandomAccessInput {
     public:
         Input(MemoryFiles& owner, const std::string& bytes) : owner_(owner), bytes_(bytes), size_(static_cast<int64_t>(bytes.size())) {}
         int64_t size() const override { return size_; }
         int64_t readAt(int64_t offset, char* buffer, int64_t length) override {
-            owner_.largestRead = std::max(owner_.largestRead, length);
+            if (!owner_.copying_) {
+                owner_.largestRead = std::max(owner_.largestRead, length);
+                owner_.bytesRead += std::max<int64_t>(0, length);
+            }
             const auto size = static_cast<int64_t>(bytes_.size());
             if (offset < 0 || length < 0) return -1;
             if (offset >= size) return 0;
@@ -99,8 +107,11 @@ private:
             std::string chunk;
             while (length > 0) {
                 chunk.resize(static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 20)));
+                owner_.copying_ = true;
                 const int64_t got = input.readAt(offset, chunk.data(), static_cast<int64_t>(chunk.size()));
+                owner_.copying_ = false;
                 if (got <= 0) return false;
+                owner_.bytesCopied += got;
                 if (!write(chunk.data(), static_cast<size_t>(got))) return false;
                 offset += got;
                 length -= got;

@@ -500,15 +500,46 @@ TEST(TimelineJoin, AnInputChangedBetweenThePassesFailsTheJoin) {
     }
 }
 
-TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
+TEST(TimelineJoin, ARecordingCutMidStreamStartsAtZeroAndLastsItsLength) {
+    // Two segments cut from a stream hours in, continuing each other, and a third that restarts.
+    std::vector<T> first = segmentTags(50, 16775000);
+    first[0] = script(0, onMetaData(2.0, true));
     Join join;
-    join.add("\\a.flv", flvFile(segmentTags(50, 0xfffc00)));
-    join.add("\\b.flv", flvFile(segmentTags(50, 0)));
+    join.add("\\a.flv", flvFile(first));
+    join.add("\\b.flv", flvFile(segmentTags(50, 16777000)));
+    join.add("\\c.flv", flvFile(segmentTags(50, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    const std::vector<uint32_t> video = timesOf(out, flv::kVideo);
+    const std::vector<uint32_t> sound = timesOf(out, flv::kAudio);
+    EXPECT_EQ(video.front(), 0u);
+    EXPECT_EQ(video[1], 0u);
+    EXPECT_EQ(video.back(), 5960u);
+    // Audio keeps its 7 ms lead over the video it came with.
+    EXPECT_EQ(sound[1], 7u);
+    EXPECT_TRUE(nonDecreasing(video));
+    EXPECT_TRUE(nonDecreasing(sound));
+    const amf0::Value metadata = metadataOf(out);
+    EXPECT_EQ(number(metadata, "duration"), 6.0);
+    EXPECT_EQ(number(metadata, "lasttimestamp"), 5.96);
+    const amf0::Value* times = property(*property(metadata, "keyframes"), "times");
+    ASSERT_EQ(times->elements.size(), 6u);
+    EXPECT_EQ(times->elements.front().number, 0.0);
+    EXPECT_EQ(times->elements.back().number, 5.0);
+}
+
+TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
+    // An input whose own timestamps jump past 2^24 ms keeps the jump: offsets are per input.
+    std::vector<T> jumping = segmentTags(50, 0);
+    jumping.pop_back();  // its end of sequence
+    for (const T& tag : segmentTags(50, 0xfffc00, 'a', false)) jumping.push_back(tag);
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(50, 0)));
+    join.add("\\b.flv", flvFile(jumping));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
     const std::vector<uint32_t> times = timesOf(join.output(), flv::kVideo);
     EXPECT_TRUE(nonDecreasing(times));
-    EXPECT_EQ(times.back(), 0xfffc00u + 99 * 40);
-    EXPECT_EQ(number(metadataOf(join.output()), "duration"), (0xfffc00 + 100 * 40) / 1000.0);
+    EXPECT_EQ(times.back(), 2000u + 0xfffc00u + 49 * 40);
 }
 
 TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
@@ -531,6 +562,31 @@ TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
     }
     // The fake copies a megabyte at a time: any larger read is the join's own.
     EXPECT_LE(join.files.largestRead, int64_t{4} << 20);
+}
+
+TEST(TimelineJoin, LargePayloadsAreLeftToTheBackEndsCopy) {
+    // Pictures of 100 to 300 KiB, as a high-rate recording has, each with two small audio tags:
+    // the join itself reads headers and small tags, the back end copies the pictures.
+    std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c'))};
+    int64_t pictures = 0;
+    for (int i = 0; i < 60; ++i) {
+        const size_t size = (size_t{100} << 10) + static_cast<size_t>(i % 5) * (size_t{50} << 10);
+        const auto time = static_cast<uint32_t>(i) * 40;
+        tags.push_back(video(time, i % 25 == 0 ? keyframe('k', size) : interframe('i', size)));
+        tags.push_back(audio(time + 3, aacFrame('s')));
+        tags.push_back(audio(time + 26, aacFrame('s')));
+        pictures += static_cast<int64_t>(size);
+    }
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    join.add("\\b.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    ASSERT_EQ(out.tags.size(), 1 + 2 + 2 * 180u);
+    EXPECT_EQ(out.tags.back().payload, tags.back().payload);
+    EXPECT_GE(join.files.bytesCopied, 2 * pictures * 9 / 10);
+    // Both passes together read less than a tenth of what they join.
+    EXPECT_LE(join.files.bytesRead, 2 * pictures / 10);
 }
 
 TEST(TimelineJoin, AnEarlierResultJoinsAgainWithAFreshIndex) {
@@ -560,6 +616,31 @@ TEST(TimelineJoin, AnEarlierResultJoinsAgainWithAFreshIndex) {
     }
 }
 
+TEST(TimelineJoin, AnOnMetaDataCutInsideAnArrayStillGetsItsOwnValues) {
+    // The payload ends inside an ECMA array: no end marker closes it, nor the array around it.
+    amf0::Writer writer;
+    writer.string("onMetaData");
+    writer.beginEcmaArray(2);
+    writer.name("width");
+    writer.number(160);
+    writer.name("info");
+    writer.beginEcmaArray(1);
+    writer.name("a");
+    writer.number(1);
+    std::vector<T> tags = segmentTags(25, 0);
+    tags[0].payload = writer.take();
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    EXPECT_EQ(number(metadata, "width"), 160);
+    EXPECT_EQ(number(metadata, "duration"), 1.0);
+    EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(join.files.files[kOutput].size()));
+    const amf0::Value* info = property(metadata, "info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->properties.size(), 1u);
+}
+
 TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
     Join join;
     join.add("\\a.flv", flvFile({script(0, onMetaData(1)), script(10, cuePoint("x"))}));
@@ -568,10 +649,20 @@ TEST(TimelineJoin, InputsWithoutAudioOrVideoWriteNothing) {
     EXPECT_TRUE(join.files.created.empty());
 }
 
-TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOne) {
+TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOneFromTheStreams) {
+    // x264's configuration of a 320x180 picture and AAC LC at 48 kHz mono.
+    std::string avc320x180 = bytes({0x17, 0, 0, 0, 0});
+    for (int byte : {0x01, 0x64, 0x00, 0x0c, 0xff, 0xe1, 0x00, 0x1a, 0x67, 0x64, 0x00, 0x0c, 0xac, 0xd9, 0x41,
+                     0x41, 0x9f, 0x9f, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0x20,
+                     0xf1, 0x42, 0x99, 0x60, 0x01, 0x00, 0x06, 0x68, 0xeb, 0xe3, 0xcb, 0x22, 0xc0}) {
+        avc320x180.push_back(static_cast<char>(byte));
+    }
+    std::vector<T> tags = segmentTags(25, 0, 'a', false);
+    tags[0].payload = avc320x180;
+    tags[1].payload = bytes({0xaf, 0, 0x11, 0x88});
     Join join;
-    join.add("\\a.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagVideo));
-    join.add("\\b.flv", flvFile(segmentTags(25, 0, 'a', false), flv::kFlagAudio));
+    join.add("\\a.flv", flvFile(tags, flv::kFlagVideo));
+    join.add("\\b.flv", flvFile(tags, flv::kFlagAudio));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
     const Parsed out = join.output();
     EXPECT_EQ(out.flags, flv::kFlagAudio | flv::kFlagVideo);  // the union of the inputs'
@@ -579,6 +670,34 @@ TEST(TimelineJoin, WithoutAnyOnMetaDataTheResultGetsOne) {
     EXPECT_EQ(number(metadata, "duration"), 2.0);
     EXPECT_EQ(number(metadata, "filesize"), static_cast<double>(join.files.files[kOutput].size()));
     EXPECT_NE(property(metadata, "keyframes"), nullptr);
+    EXPECT_EQ(number(metadata, "width"), 320);
+    EXPECT_EQ(number(metadata, "height"), 180);
+    EXPECT_EQ(number(metadata, "videocodecid"), 7);
+    EXPECT_EQ(number(metadata, "framerate"), 25);
+    EXPECT_EQ(number(metadata, "audiocodecid"), 10);
+    EXPECT_EQ(number(metadata, "audiosamplerate"), 48000);
+    EXPECT_EQ(number(metadata, "audiosamplesize"), 16);
+    for (const char* name : {"hasVideo", "hasAudio", "stereo"}) {
+        const amf0::Value* value = property(metadata, name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_EQ(value->type, amf0::Type::Boolean) << name;
+        EXPECT_EQ(value->boolean, std::string(name) != "stereo") << name;
+    }
+}
+
+TEST(TimelineJoin, AnOnMetaDataKeepsItsOwnValuesAndGetsWhatItLacks) {
+    // The template says 160 wide and nothing of the height; the streams' configuration says
+    // nothing readable: only what is known is added, nothing the template says is replaced.
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(25, 0)));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    EXPECT_EQ(number(metadata, "width"), 160);
+    EXPECT_EQ(property(metadata, "height"), nullptr);
+    EXPECT_EQ(number(metadata, "videocodecid"), 7);
+    EXPECT_EQ(std::count_if(metadata.properties.begin(), metadata.properties.end(),
+                            [](const auto& p) { return p.first == "width"; }),
+              1);
 }
 
 // --- The byte join's hint ---
