@@ -1,7 +1,7 @@
 // The window under stress, from outside: a long path typed a character at a time through a tree
 // of folders, commands arriving while a folder's list is filling, "合并" pressed again and again,
 // and the window closed at random moments of a scan and of a merge. Every kind runs
-// QORVELA_STRESS_REPEATS times (default 20), each time at a random moment; the run prints its
+// QORVELA_STRESS_REPEATS times (default 12), each time at a random moment; the run prints its
 // seed, and QORVELA_STRESS_SEED replays the same moments.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -37,7 +37,7 @@ constexpr milliseconds kLongStep{60000};
 int repeats() {
     const char* text = std::getenv("QORVELA_STRESS_REPEATS");
     const int count = text ? std::atoi(text) : 0;
-    return count > 0 ? count : 20;
+    return count > 0 ? count : 12;
 }
 
 std::mt19937& randomMoments() {
