@@ -620,6 +620,21 @@ bool learnFacts(StreamFacts& facts, const Tag& tag, TagCursor& cursor) {
     return true;
 }
 
+// Opens an input for a pass; it must still be the size the plan was made for.
+PassResult openUnchanged(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index,
+                         std::unique_ptr<RandomAccessInput>& file) {
+    file = files.openInput(input.path);
+    if (!file) {
+        report.unreadable(index);
+        return PassResult::ReadError;
+    }
+    if (file->size() != input.size) {
+        report.changedMeanwhile(index);
+        return PassResult::Changed;
+    }
+    return PassResult::Done;
+}
+
 // The first pass: what each input adds, its offset, the keyframes and the template.
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
     Selection selection;
@@ -627,14 +642,9 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         InputPlan& input = plan.inputs[index];
         if (!input.takesPart) continue;
         if (!report.proceed(0)) return PassResult::Interrupted;
-        std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-        if (!file) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
-        if (file->size() != input.size) {
-            report.changedMeanwhile(index);
-            return PassResult::Changed;
+        std::unique_ptr<RandomAccessInput> file;
+        if (const PassResult opened = openUnchanged(files, report, input, index, file); opened != PassResult::Done) {
+            return opened;
         }
         TagCursor cursor(*file, input.size, input.firstTag, kScanWindow);
         StreamSpan (&spans)[2] = input.spans;
@@ -755,14 +765,9 @@ private:
 
 PassResult writeInput(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index,
                       Selection& selection, Timestamps& timestamps, Writing& writing) {
-    std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-    if (!file) {
-        report.unreadable(index);
-        return PassResult::ReadError;
-    }
-    if (file->size() != input.size) {
-        report.changedMeanwhile(index);
-        return PassResult::Changed;
+    std::unique_ptr<RandomAccessInput> file;
+    if (const PassResult opened = openUnchanged(files, report, input, index, file); opened != PassResult::Done) {
+        return opened;
     }
     TagCursor cursor(*file, input.size, input.firstTag, kScanWindow);
     int64_t runStart = 0, runEnd = 0;  // kept bytes waiting in the window, as offsets in the input

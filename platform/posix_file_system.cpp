@@ -67,20 +67,6 @@ UniqueFd openRegular(const std::string& path, int flags) {
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 class PosixDirectorySearch : public merge::DirectorySearch {
 public:
     explicit PosixDirectorySearch(std::vector<merge::DirEntry> entries) : entries_(std::move(entries)) {}
@@ -192,6 +178,20 @@ private:
 };
 
 }  // namespace
+
+bool writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 bool matchesPattern(std::string_view name, std::string_view pattern) {
     // One pass with a single backtrack point: the last '*' seen takes one more byte whenever the

@@ -34,6 +34,10 @@ bool directoryOrderLess(std::string_view a, std::string_view b);
 inline constexpr int64_t kKernelCopyChunk = int64_t{8} << 20;
 inline constexpr size_t kPlainCopyBuffer = size_t{1} << 20;
 
+// Writes all of `data`, through short writes and interruptions; false with errno set when it cannot
+// (EIO for a write that took nothing).
+bool writeAll(int fd, const char* data, size_t length);
+
 class PosixFileSystem : public merge::FileSystem {
 public:
     explicit PosixFileSystem(std::string root);

@@ -42,20 +42,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 class PosixInput : public merge::RandomAccessInput {
 public:
     PosixInput(int fd, int64_t size) : fd_(fd), size_(size) {}
