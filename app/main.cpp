@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/ansi.h"
 #include "ui/main_window.h"
 

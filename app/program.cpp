@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "texts/program.h"
+#include "texts/window.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

@@ -8,7 +8,7 @@
 
 #include "merge/merge.h"
 #include "texts/flvjoin.h"
-#include "texts/program.h"
+#include "texts/window.h"
 
 namespace cli {
 

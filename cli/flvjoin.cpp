@@ -12,7 +12,7 @@
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "texts/flvjoin.h"
-#include "texts/program.h"
+#include "texts/window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "texts/flvjoin.h"
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/merge.h"
 #include "merge/timeline.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/ansi.h"
 
 namespace merge {

@@ -1,6 +1,6 @@
 #include "merge/scan.h"
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/ansi.h"
 
 namespace merge {

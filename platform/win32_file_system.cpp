@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/scan.h"
 #include "platform/win32_handles.h"
 

@@ -1,9 +1,9 @@
 // The texts of the console front end, flvjoin. Its own texts are English, like the system's error
-// reasons that follow them; the window program's texts (texts/program.h) are its messages. Compiled
+// reasons that follow them; the window program's texts (texts/window.h) are its messages. Compiled
 // to GBK like every narrow literal, and turned into UTF-8 when printed. Includes only the version.
 #pragma once
 
-#include "app/version.h"
+#include "texts/version.h"
 
 namespace texts {
 

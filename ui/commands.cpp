@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/win32_handles.h"
-#include "texts/program.h"
+#include "texts/window.h"
 #include "ui/controls.h"
 #include "ui/drop_target.h"
 #include "ui/menus.h"

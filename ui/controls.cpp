@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/scan.h"
 #include "platform/win32_file_system.h"
 #include "ui/layout.h"

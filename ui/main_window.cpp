@@ -5,7 +5,7 @@
 #include <iterator>
 #include <new>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"

@@ -1,6 +1,6 @@
 #include "ui/menus.h"
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "ui/layout.h"
 
 namespace ui {

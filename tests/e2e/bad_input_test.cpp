@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

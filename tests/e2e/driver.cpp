@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "tests/common/test_files.h"
 #include "ui/layout.h"
 

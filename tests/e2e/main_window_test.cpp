@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
 #include "ui/layout.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/merge.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/merge.h"
 #include "tests/merge/fakes.h"
 

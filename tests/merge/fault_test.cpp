@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "tests/merge/fakes.h"

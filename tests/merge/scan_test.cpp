@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/scan.h"
 #include "tests/merge/fakes.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/program.h"
 #include "platform/win32_handles.h"
-#include "texts/program.h"
+#include "texts/window.h"
 #include "ui/main_window.h"
 
 namespace {

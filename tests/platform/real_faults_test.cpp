@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/merge.h"
 #include "merge/scan.h"
 #include "platform/win32_handles.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "platform/win32_file_system.h"
 #include "tests/common/test_files.h"
 #include "tests/merge/fakes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "texts/program.h"
+#include "texts/window.h"
 #include "merge/scan.h"
 #include "platform/win32_file_system.h"
 #include "tests/merge/fakes.h"

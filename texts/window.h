@@ -5,7 +5,7 @@
 // it without depending on another.
 #pragma once
 
-#include "app/version.h"
+#include "texts/version.h"
 
 namespace texts {
 
