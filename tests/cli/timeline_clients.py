@@ -6,259 +6,50 @@ flvjoin as a user joins them, and the all.flv it writes is handed to ffmpeg, ffp
 GStreamer: every frame decodes, the length and onMetaData's duration are the real length, nothing
 warns, no timestamp goes back, flvdemux reads to the end, and the keyframe index seeks.
 
+The clean segments come first; then the files users bring, broken as recorders, reconnects and
+downloads break them (timeline_mends.py), some of them known to fail until the join mends them.
+
     timeline_clients.py FLVJOIN
+
+TIMELINE_SETS=a,b runs only the sets whose names contain a or b; TIMELINE_LONG=1 adds the long
+sets; TIMELINE_KEEP=1 keeps the files and names their folder.
 """
-import json
 import os
 import re
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 
-FLVJOIN = os.path.abspath(sys.argv[1])
-TOLERANCE = 0.1  # seconds
-failures = []
+import clients
+from clients import check, flvjoin, joined, judge, segments
+import timeline_mends
 
 
-def fail(what):
-    failures.append(what)
-    print("FAIL: " + what, file=sys.stderr)
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    return condition
-
-
-def run(*command, ok=True):
-    result = subprocess.run(command, capture_output=True, timeout=120)
-    result.out = result.stdout.decode("utf-8", "replace")
-    result.err = result.stderr.decode("utf-8", "replace")
-    if ok and result.returncode != 0:
-        raise RuntimeError("%s: exit %d\n%s" % (" ".join(command), result.returncode, result.err))
-    return result
-
-
-def flvjoin(*arguments):
-    return run(FLVJOIN, *arguments, ok=False)
-
-
-# --- fixtures, made by ffmpeg ---
-
-def segments(folder, seconds, cuts, size="160x120", audio=True, video=True, reset=True, metadata=True,
-             pattern="seg_%d.flv", start=0, offset=0):
-    """Encodes `seconds` of test picture and tone and cuts it with the segment muxer at `cuts`
-    (seconds; the cut lands on the next keyframe, five a second). Returns the files in order."""
-    os.makedirs(folder, exist_ok=True)
-    command = ["ffmpeg", "-v", "error", "-y"]
-    if video:
-        command += ["-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size]
-    if audio:
-        command += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"]
-    command += ["-t", str(seconds)]
-    if video:
-        command += ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5"]
-    if audio:
-        command += ["-c:a", "aac", "-b:a", "32k"]
-    if offset:
-        command += ["-output_ts_offset", str(offset)]
-    command += ["-f", "segment", "-segment_format", "flv", "-segment_start_number", str(start)]
-    if cuts:
-        command += ["-segment_times", ",".join(str(c) for c in cuts)]
-    else:
-        command += ["-segment_time", "3600"]
-    if reset:
-        command += ["-reset_timestamps", "1"]
-    if not metadata:
-        command += ["-segment_format_options", "flvflags=no_metadata"]
-    run(*command, os.path.join(folder, pattern))
-    count = len(cuts) + 1
-    return [os.path.join(folder, pattern % (start + i)) for i in range(count)]
-
-
-# --- what the clients say ---
-
-def probe(path):
-    """What ffprobe reads and decodes: (stream kind, dts, pts, duration, keyframe) of every packet,
-    and the frames each kind of stream decodes to."""
-    result = run("ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                 "packet=codec_type,dts_time,pts_time,duration_time,flags:stream=codec_type,nb_read_frames",
-                 "-of", "json", path)
-    parsed = json.loads(result.out)
-    found = []
-    for p in parsed.get("packets", []):
-        number = lambda key: float(p[key]) if p.get(key) not in (None, "N/A") else None
-        found.append((p["codec_type"], number("dts_time"), number("pts_time"), number("duration_time") or 0.0,
-                      "K" in p.get("flags", "")))
-    frames = {}
-    for s in parsed.get("streams", []):
-        frames[s["codec_type"]] = frames.get(s["codec_type"], 0) + int(s["nb_read_frames"])
-    return found, frames
-
-
-def length(found):
-    """From the first packet's start to the last one's end, over all streams."""
-    starts = [p[2] for p in found if p[2] is not None]
-    ends = [p[2] + p[3] for p in found if p[2] is not None]
-    return max(ends) - min(starts) if starts else 0.0
-
-
-def metadata(path):
-    result = run("flvmeta", "--dump", "--json", path, ok=False)
-    try:
-        return json.loads(result.out)
-    except ValueError:
-        return {}
-
-
-def tag_at(data, position):
-    """Type, timestamp in ms and first data byte of the FLV tag at `position`."""
-    if position + 12 > len(data):
-        return None
-    kind = data[position] & 0x1F
-    stamp = int.from_bytes(data[position + 4:position + 7], "big") | (data[position + 7] << 24)
-    return kind, stamp, data[position + 11]
-
-
-def demuxed_by_gstreamer(path, kinds):
-    """Buffers flvdemux hands each stream's sink, and the last one's pts in seconds. Counted from
-    the pads' own log of each buffer they take: fakesink's last-message notes are dropped under load."""
-    command = ["gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", "flvdemux", "name=d"]
-    for kind in kinds:
-        command += ["d.%s" % kind, "!", "queue", "!", "fakesink", "name=%s" % kind, "sync=false"]
-    environment = dict(os.environ, GST_DEBUG="GST_SCHEDULING:6", GST_DEBUG_NO_COLOR="1")
-    result = subprocess.run(command, capture_output=True, timeout=120, env=environment)
-    log = result.stderr.decode("utf-8", "replace")
-    seen = {kind: [0, 0.0] for kind in kinds}
-    for m in re.finditer(r"<(\w+):sink> calling chainfunction .*? pts (\d+):(\d+):([\d.]+)", log):
-        entry = seen.setdefault(m.group(1), [0, 0.0])
-        entry[0] += 1
-        entry[1] = max(entry[1], int(m.group(2)) * 3600 + int(m.group(3)) * 60 + float(m.group(4)))
-    problems = "\n".join(line for line in log.splitlines() if "ERROR" in line)
-    return result.returncode, seen, problems
-
-
-def judge(what, folder, inputs, real_length=None, sizes=None):
-    """Every check of a joined all.flv against its inputs. `real_length` is the length of what was
-    encoded; without it the inputs' own lengths add up to it."""
-    out = os.path.join(folder, "all.flv")
-    if not check(os.path.exists(out), "%s: no all.flv" % what):
-        return
-    own = []
-    expected_frames = {}
-    for p in inputs:
-        found, frames = probe(p)
-        own.append(found)
-        for kind, n in frames.items():
-            expected_frames[kind] = expected_frames.get(kind, 0) + n
-    expected_length = real_length if real_length is not None else sum(length(p) for p in own)
-
-    found, frames = probe(out)
-    check(frames == expected_frames, "%s: frames decoded %s, the inputs decode to %s" % (what, frames, expected_frames))
-    check(abs(length(found) - expected_length) <= TOLERANCE,
-          "%s: plays %.3f s, the real length is %.3f s" % (what, length(found), expected_length))
-    for kind in ("video", "audio"):
-        stamps = [p[1] for p in found if p[0] == kind]
-        back = [(a, b) for a, b in zip(stamps, stamps[1:]) if b < a]
-        check(not back, "%s: %s timestamps go back: %s" % (what, kind, back[:3]))
-
-    meta = metadata(out)
-    check(abs(float(meta.get("duration", -1)) - expected_length) <= TOLERANCE,
-          "%s: onMetaData.duration %s, the real length is %.3f s" % (what, meta.get("duration"), expected_length))
-    if "filesize" in meta:
-        check(int(meta["filesize"]) == os.path.getsize(out),
-              "%s: onMetaData.filesize %s, the file has %d bytes" % (what, meta["filesize"], os.path.getsize(out)))
-
-    warnings = run("ffmpeg", "-v", "warning", "-i", out, "-f", "null", "-", ok=False)
-    check(warnings.returncode == 0 and warnings.err.strip() == "", "%s: ffmpeg says: %s" % (what, warnings.err.strip()))
-    flvmeta = run("flvmeta", "--check", "--level=error", out, ok=False)
-    check(flvmeta.returncode == 0, "%s: flvmeta --check: %s" % (what, flvmeta.out.strip()))
-
-    kinds = [k for k in ("video", "audio") if k in expected_frames]
-    status, seen, err = demuxed_by_gstreamer(out, kinds)
-    check(status == 0, "%s: GStreamer's flvdemux failed: %s" % (what, err.strip()))
-    for kind in kinds:
-        count, last = seen.get(kind, [0, 0.0])
-        wanted = sum(1 for p in found if p[0] == kind)
-        check(count == wanted, "%s: flvdemux gave %d %s buffers of %d" % (what, count, kind, wanted))
-        check(last >= expected_length - 2 * TOLERANCE - 0.05,
-              "%s: flvdemux's last %s buffer is at %.3f s of %.3f s" % (what, kind, last, expected_length))
-    if "video" in expected_frames:
-        # The index: every video keyframe, each entry the keyframe tag at its file position.
-        data = open(out, "rb").read()
-        index = meta.get("keyframes", {})
-        times, positions = index.get("times", []), index.get("filepositions", [])
-        keyframes = sum(1 for p in found if p[0] == "video" and p[4])
-        check(len(times) == len(positions) == keyframes,
-              "%s: the index has %d times and %d positions for %d keyframes" % (what, len(times), len(positions), keyframes))
-        for t, position in zip(times, positions):
-            position = int(position)
-            tag = tag_at(data, position)
-            # An entry may point at the H.264 configuration before its keyframe (other streams'
-            # tags between them), so that a seek there hands the decoder what it needs first.
-            if tag is not None and tag[0] == 9 and tag[2] == 0x17 and data[position + 12] == 0:
-                for _ in range(8):
-                    position += 11 + int.from_bytes(data[position + 1:position + 4], "big") + 4
-                    tag = tag_at(data, position)
-                    if tag is None or tag[0] == 9:
-                        break
-            if not check(tag is not None and tag[0] == 9 and tag[2] >> 4 == 1 and abs(tag[1] - t * 1000) <= 1,
-                         "%s: the index entry %.3f s at byte %d is not that keyframe's tag: %s" % (what, t, position, tag)):
-                break
-        # A seek into the last segment lands on one of its keyframes. (ffmpeg seeking by an index
-        # takes the keyframe after the time asked for as often as the one before it.)
-        origin = min(p[2] for p in found if p[2] is not None)
-        last_start = origin + expected_length - length(own[-1])
-        target = last_start + 0.3 * length(own[-1])
-        seek = run("ffprobe", "-v", "error", "-read_intervals", "%.3f%%+#1" % target, "-select_streams", "v",
-                    "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", out)
-        first = seek.out.strip().splitlines()[:1]
-        landed = first[0].split(",") if first else ["nan", ""]
-        check("K" in landed[1] and last_start - 0.05 <= float(landed[0]) <= origin + expected_length,
-              "%s: a seek to %.3f s landed on %s (the last segment starts at %.3f s)" % (what, target, first, last_start))
-    if sizes:
-        result = run("ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=width,height",
-                     "-of", "csv=p=0", out)
-        runs = []
-        for line in re.findall(r"^(\d+,\d+)", result.out, re.M):
-            if not runs or runs[-1][0] != line:
-                runs.append([line, 0])
-            runs[-1][1] += 1
-        check(runs == sizes, "%s: decoded picture sizes %s, expected %s" % (what, runs, sizes))
-
-
-def joined(what, folder, *options):
-    result = flvjoin("--timeline", *options, folder)
-    check(result.returncode == 0, "%s: flvjoin --timeline exit %d: %s" % (what, result.returncode, result.err))
-    check(result.out == os.path.join(folder, "all.flv") + "\n", "%s: flvjoin printed %r" % (what, result.out))
-    return result
-
-
-# --- the cases ---
+# --- clean segments ---
 
 def main():
+    clients.FLVJOIN = os.path.abspath(sys.argv[1])
+    clients.expected = timeline_mends.EXPECTED_TO_FAIL
     work = tempfile.mkdtemp(prefix="flvjoin-clients-")
     try:
-        cases(work)
+        status = clients.run_sets(work, [("clean segments", clean_segments)] + timeline_mends.SETS)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures), file=sys.stderr)
-        return 1
-    print("flvjoin --timeline: every client accepts every join")
-    return 0
+        if os.environ.get("TIMELINE_KEEP"):
+            print("the files are kept in " + work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if status == 0:
+        print("flvjoin --timeline: every set passes, or fails as it is known to")
+    return status
 
 
-def cases(work):
+def clean_segments(work):
     # Each segment restarts at 0, as most recorders and the segment muxer's -reset_timestamps give
     # them; uneven lengths.
     folder = os.path.join(work, "reset")
     inputs = segments(folder, 5, [1, 3.4])
     joined("reset timestamps", folder)
-    judge("reset timestamps", folder, inputs, real_length=5)
+    judge("reset timestamps", folder, inputs, real_length=5, in_sync=True)
 
     # Joining again in the same folder: the old all.flv, listed first, adds nothing.
     first = open(os.path.join(folder, "all.flv"), "rb").read()
