@@ -29,12 +29,14 @@ bool tagStartsAtCut(std::string_view head, int64_t fileSize) {
 }
 
 int firstBrokenCut(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output) {
-    for (size_t index = 1; index < inputs.size(); ++index) {
+    EntryCuts cuts;
+    for (size_t index = 0; index < inputs.size(); ++index) {
         if (files.sameFile(inputs[index], output)) continue;
         std::unique_ptr<RandomAccessInput> file = files.openInput(inputs[index]);
         if (!file) continue;
+        const bool cut = cuts.cut() > 0;
         // An input the cut leaves nothing of cannot break the result.
-        if (file->size() <= kCutLength) continue;
+        if (cuts.adds(file->size()) == 0 || !cut) continue;
         char head[kCutHeadSize];
         const int64_t got = file->readAt(0, head, sizeof head);
         if (got < 0) continue;

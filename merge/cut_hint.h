@@ -22,8 +22,8 @@ inline constexpr size_t kCutHeadSize = 64;
 // that is not FLV at all.
 bool tagStartsAtCut(std::string_view head, int64_t fileSize);
 
-// The index of the first entry after the first whose cut is not the start of a tag, -1 when there
-// is none. The output itself and unreadable entries are passed over: they add nothing.
+// The index of the first entry the byte join cuts (EntryCuts) where the cut is not the start of a
+// tag, -1 when there is none. The output itself and unreadable entries add nothing.
 int firstBrokenCut(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output);
 
 }  // namespace merge

@@ -32,4 +32,28 @@ TEST(ByteJoinHint, FindsTheFirstCutThatMissesATag) {
     EXPECT_EQ(merge::firstBrokenCut(files, {"\\1", "\\2", "\\3", kOutput}, kOutput), -1);
 }
 
+TEST(ByteJoinHint, TheFirstEntryThatAddsBytesIsNeverCut) {
+    const std::string muxerMade = flvFile(segmentTags(5, 0));
+    const std::string clean = flvFile({script(0, std::string(4, 'x')), video(0, keyframe('k'))});
+    struct Case {
+        const char* what;
+        std::string first;  // "empty", "unreadable", "output" or the first entry's bytes
+        int named;
+    } cases[] = {
+        {"an empty first entry", "empty", 2},
+        {"an unreadable first entry", "unreadable", 2},
+        {"the output first", "output", 2},
+        {"a first entry shorter than the cut goes in whole all the same", clean.substr(0, 20), 1},
+    };
+    for (const Case& c : cases) {
+        fakes::MemoryFiles files;
+        files.files = {{"\\a0", ""}, {"\\b1", muxerMade}, {"\\c2", muxerMade}, {kOutput, muxerMade}};
+        std::string first = "\\a0";
+        if (c.first == "unreadable") files.unreadable.insert(first);
+        if (c.first == "output") first = kOutput;
+        if (c.first != "empty" && c.first != "unreadable" && c.first != "output") files.files[first] = c.first;
+        EXPECT_EQ(merge::firstBrokenCut(files, {first, "\\b1", "\\c2"}, kOutput), c.named) << c.what;
+    }
+}
+
 }  // namespace
