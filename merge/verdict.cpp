@@ -57,7 +57,7 @@ Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
 
 // True when the codec differs from the one in force.
 bool Judge::noteCodec(const Tag& tag, int stream) {
-    const bool changed = haveCodec_[stream] && codec_[stream] != tag.info.codec;
+    const bool changed = haveCodec_[stream] && !flv::sameCodec(tag.info.stream, codec_[stream], tag.info.codec);
     haveCodec_[stream] = true;
     codec_[stream] = tag.info.codec;
     return changed;

@@ -240,6 +240,54 @@ TEST(TimelineJoin, ConfigurationsThatDifferStayInPlace) {
     }
 }
 
+TEST(TimelineJoin, ACodecInTheLegacyFormAndTheEnhancedIsNoCodecChange) {
+    // A second of one codec, its configuration first: in the legacy form (the codec id in the first
+    // byte) or the enhanced (a FourCC after it).
+    auto legacyVideo = [](int id) {
+        const int key = 0x10 | id, inter = 0x20 | id;
+        std::vector<T> tags = {video(0, bytes({key, 0, 0, 0, 0}) + "record")};
+        for (int i = 0; i < 25; ++i) tags.push_back(video(static_cast<uint32_t>(i) * 40, bytes({i == 0 ? key : inter, 1, 0, 0, 0}) + "frame"));
+        return tags;
+    };
+    auto enhancedVideo = [](const std::string& fourCc) {
+        std::vector<T> tags = {video(0, bytes({0x90}) + fourCc + "record")};
+        for (int i = 0; i < 25; ++i) tags.push_back(video(static_cast<uint32_t>(i) * 40, bytes({i == 0 ? 0x91 : 0xa1}) + fourCc + bytes({0, 0, 0}) + "frame"));
+        return tags;
+    };
+    auto legacyAudio = [](int format) {
+        std::vector<T> tags;
+        if (format == 10) tags.push_back(audio(0, bytes({0xaf, 0, 0x12, 0x10})));
+        for (int i = 0; i < 40; ++i) tags.push_back(audio(static_cast<uint32_t>(i) * 23, bytes({format << 4 | 0x0f, 1}) + "sound"));
+        return tags;
+    };
+    auto enhancedAudio = [](const std::string& fourCc) {
+        std::vector<T> tags = {audio(0, bytes({0x90}) + fourCc + bytes({0x12, 0x10}))};
+        for (int i = 0; i < 40; ++i) tags.push_back(audio(static_cast<uint32_t>(i) * 23, bytes({0x91}) + fourCc + "sound"));
+        return tags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<T> first, later;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"AVC, then avc1", legacyVideo(7), enhancedVideo("avc1"), {}},
+        {"avc1, then AVC", enhancedVideo("avc1"), legacyVideo(7), {}},
+        {"HEVC, then hvc1", legacyVideo(12), enhancedVideo("hvc1"), {}},
+        {"AAC, then mp4a", legacyAudio(10), enhancedAudio("mp4a"), {}},
+        {"MP3, then .mp3", legacyAudio(2), enhancedAudio(".mp3"), {}},
+        {"AVC, then hvc1", legacyVideo(7), enhancedVideo("hvc1"), {"codec 1 video"}},
+        {"AVC, then HEVC", legacyVideo(7), legacyVideo(12), {"codec 1 video"}},
+        {"AAC, then .mp3", legacyAudio(10), enhancedAudio(".mp3"), {"codec 1 audio"}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(c.first));
+        join.add("\\b.flv", flvFile(c.later));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+    }
+}
+
 TEST(TimelineJoin, DamagedTailsKeepTheirWholeTags) {
     const std::string whole = flvFile(segmentTags(10, 0, 'a', false));
     const Parsed original = parse(whole);
