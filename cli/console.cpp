@@ -47,12 +47,6 @@ std::string progressLine(int64_t done, int64_t total, double seconds) {
     return text;
 }
 
-int64_t contribution(bool first, int64_t size) {
-    if (size <= 0) return 0;
-    if (first) return size;
-    return std::max<int64_t>(0, size - merge::kCutLength);
-}
-
 // --- Console ---
 
 Console::Console(const FolderAccess& folder) : folder_(folder), showProgress_(isTerminal(Stream::Error)) {}

@@ -121,8 +121,4 @@ private:
 int reportOutcome(Console& console, ConsoleWindow& window, const ConsoleFiles& files,
                   const merge::MergeOutcome& outcome);
 
-// The bytes an input of `size` bytes adds to the output: all of it when it is the first to add
-// any, the rest after the cut when it comes later.
-int64_t contribution(bool first, int64_t size);
-
 }  // namespace cli

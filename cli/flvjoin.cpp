@@ -112,14 +112,9 @@ int main(int argc, char** argv) {
     const int brokenSeam = firstBrokenSeam(*folder, seams);
 
     for (const std::string& path : found) window.appendEntry(path);
-    // The first file that adds bytes goes in whole.
     int64_t total = 0;
-    bool started = false;
-    for (const std::string& path : seams) {
-        const int64_t size = folder->files().fileSize(path);
-        total += contribution(!started, size);
-        if (size > 0) started = true;
-    }
+    merge::EntryCuts cuts;
+    for (const std::string& path : seams) total += cuts.adds(folder->files().fileSize(path));
     console.startProgress(total);
     folder->watchCopies(console);
 

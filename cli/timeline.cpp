@@ -5,6 +5,7 @@
 #include "texts/flvjoin.h"
 #include "texts/window.h"
 #include "merge/merge.h"
+#include "merge/cut_hint.h"
 #include "merge/timeline.h"
 
 namespace cli {

@@ -14,20 +14,6 @@ uint64_t bitsOf(double value) {
 
 }  // namespace
 
-Value Value::makeNumber(double number) {
-    Value value;
-    value.type = Type::Number;
-    value.number = number;
-    return value;
-}
-
-Value Value::makeString(std::string text) {
-    Value value;
-    value.type = text.size() > 0xffff ? Type::LongString : Type::String;
-    value.text = std::move(text);
-    return value;
-}
-
 bool operator==(const Value& a, const Value& b) {
     if (a.type != b.type) return false;
     switch (a.type) {

@@ -42,9 +42,6 @@ struct Value {
     std::string text;         // String, LongString, XmlDocument, the class of a TypedObject
     std::vector<std::pair<std::string, Value>> properties;  // Object, EcmaArray, TypedObject
     std::vector<Value> elements;                            // StrictArray
-
-    static Value makeNumber(double number);
-    static Value makeString(std::string text);
 };
 
 // Same type and contents; numbers compare by their bits, so NaN equals itself.

@@ -30,6 +30,9 @@ constexpr uint8_t kExMpeg2TsSequenceStart = 5;
 
 constexpr uint32_t kFourCcAvc = 0x61766331;   // "avc1"
 constexpr uint32_t kFourCcHevc = 0x68766331;  // "hvc1"
+constexpr uint32_t kFourCcAac = 0x6d703461;   // "mp4a"
+constexpr uint32_t kFourCcMp3 = 0x2e6d7033;   // ".mp3"
+constexpr uint8_t kSoundMp3 = 2;
 
 uint32_t fourCc(const uint8_t* p, size_t available) { return available >= 5 ? readU32(p + 1) : 0; }
 
@@ -83,6 +86,23 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
     }
     info.keyframe = frameType == kFrameKey;
     return info;
+}
+
+// The enhanced form's name of a codec the legacy form names by its id.
+uint32_t enhancedName(Stream stream, uint32_t codec) {
+    const struct {
+        Stream stream;
+        uint32_t legacy, fourCc;
+    } kNames[] = {
+        {Stream::Video, kCodecAvc, kFourCcAvc},
+        {Stream::Video, kCodecHevc, kFourCcHevc},
+        {Stream::Audio, kSoundAac, kFourCcAac},
+        {Stream::Audio, kSoundMp3, kFourCcMp3},
+    };
+    for (const auto& name : kNames) {
+        if (name.stream == stream && name.legacy == codec) return name.fourCc;
+    }
+    return codec;
 }
 
 TagInfo classifyAudio(const uint8_t* payload, size_t available) {
@@ -419,6 +439,8 @@ TagInfo classify(const TagHeader& header, const uint8_t* payload, size_t availab
     if (header.filtered) available = 0;
     return header.type == kVideo ? classifyVideo(payload, available) : classifyAudio(payload, available);
 }
+
+bool sameCodec(Stream stream, uint32_t a, uint32_t b) { return enhancedName(stream, a) == enhancedName(stream, b); }
 
 bool namesOnMetaData(std::string_view payload) {
     // A string marker and a 16-bit length before the name.

@@ -70,6 +70,10 @@ struct TagInfo {
     int32_t compositionTime = 0;
 };
 
+// The two codecs (as TagInfo names them) are one, in the same form or one in each: legacy AVC
+// and HEVC are avc1 and hvc1, legacy AAC and MP3 are mp4a and .mp3.
+bool sameCodec(Stream stream, uint32_t a, uint32_t b);
+
 // How many payload bytes `classify` looks at, at most.
 inline constexpr size_t kClassifyBytes = 8;
 

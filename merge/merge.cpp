@@ -46,20 +46,18 @@ namespace {
 
 enum class Filling { Complete, WriteFailed, WindowGone };
 
-// The first input that adds bytes goes in whole, every input after it from its byte 32 on, each
-// path asked for when its turn comes so that the list's changes made during the pumps are seen.
-// An entry that adds nothing (the output itself, which a second run in the same folder lists and
-// which often sorts first, or a file that cannot be read) does not take the first's place: the
-// output still begins with an input's header. The window gets its events before and after each
-// later entry, never in the middle of a copy. A failed open of the output leaves nothing to write
-// to; the run then ends on the size test like any empty output.
+// The entries go in as EntryCuts says, each path asked for when its turn comes so that the list's
+// changes made during the pumps are seen. The output itself, which a second run in the same
+// folder lists and which often sorts first, adds nothing. The window gets its events before and
+// after each later entry, never in the middle of a copy. A failed open of the output leaves
+// nothing to write to; the run then ends on the size test like any empty output.
 Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
-    bool started = false;  // an input has added bytes: the rest are cut
+    EntryCuts cuts;
     const std::string first = window.entryPath(0);
     if (output) {
-        const int64_t added = output->writeFrom(first, 0);
+        const int64_t added = output->writeFrom(first, cuts.cut());
         if (added == kWriteFailed) return Filling::WriteFailed;
-        started = added > 0;
+        cuts.took(added);
     }
 
     for (int index = 1; index < count; ++index) {
@@ -68,9 +66,9 @@ Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
         if (output) {
             // Seek every time: the output is shared for writing, so its end may have moved.
             output->seekToEnd();
-            const int64_t added = output->writeFrom(path, started ? kCutLength : 0);
+            const int64_t added = output->writeFrom(path, cuts.cut());
             if (added == kWriteFailed) return Filling::WriteFailed;
-            if (added > 0) started = true;
+            cuts.took(added);
         }
         if (!window.pumpPendingEvents()) return Filling::WindowGone;
     }

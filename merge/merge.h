@@ -11,6 +11,29 @@ namespace merge {
 
 // Every input after the first that adds bytes loses this many bytes from its start.
 inline constexpr int64_t kCutLength = 32;
+
+// The byte join's cuts, entry after entry in list order: the first entry that adds bytes goes in
+// whole, every entry after it from byte kCutLength on. An entry that adds nothing (an empty or
+// unreadable file, the output itself) does not take the first's place: the output still begins
+// with an input's header.
+class EntryCuts {
+public:
+    // How many of the next entry's first bytes are left out.
+    int64_t cut() const { return started_ ? kCutLength : 0; }
+    // The next entry added `bytes` (0 or less: nothing).
+    void took(int64_t bytes) {
+        if (bytes > 0) started_ = true;
+    }
+    // What the next entry, of `size` bytes (less than 0: unknown), adds; counted as taken.
+    int64_t adds(int64_t size) {
+        const int64_t added = size > cut() ? size - cut() : 0;
+        took(added);
+        return added;
+    }
+
+private:
+    bool started_ = false;
+};
 // An output of at least this many bytes is a success.
 inline constexpr int64_t kSuccessSize = 1000;
 

@@ -42,16 +42,4 @@ TEST(ProgressLine, DoneOfTotalPercentAndRateNeverPastAll) {
     for (const auto& c : cases) EXPECT_EQ(cli::progressLine(c.done, c.total, c.seconds), c.line) << c.done;
 }
 
-TEST(Contribution, TheFirstInputThatAddsBytesWholeTheRestAfterTheCut) {
-    const struct {
-        bool first;
-        int64_t size;
-        int64_t added;
-    } cases[] = {
-        {true, 500, 500}, {true, 20, 20}, {true, 0, 0}, {true, -1, 0},
-        {false, 500, 468}, {false, 33, 1}, {false, 32, 0}, {false, 0, 0}, {false, -1, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cli::contribution(c.first, c.size), c.added) << c.first << " " << c.size;
-}
-
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "merge/amf0.h"
 #include "merge/flv.h"
+#include "merge/cut_hint.h"
 #include "merge/timeline.h"
 #include "tests/merge/stream_fakes.h"
 

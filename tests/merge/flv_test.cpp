@@ -110,6 +110,20 @@ TEST(FlvClassify, AnEncryptedPayloadOnlyPlays) {
     EXPECT_FALSE(info.keyframe);
 }
 
+amf0::Value number(double value) {
+    amf0::Value made;
+    made.type = amf0::Type::Number;
+    made.number = value;
+    return made;
+}
+
+amf0::Value text(std::string value) {
+    amf0::Value made;
+    made.type = value.size() > 0xffff ? amf0::Type::LongString : amf0::Type::String;
+    made.text = std::move(value);
+    return made;
+}
+
 amf0::Value roundTrip(const amf0::Value& value) {
     amf0::Writer writer;
     writer.value(value);
@@ -217,17 +231,17 @@ TEST(Amf0, EveryTypeReadsBackAsWritten) {
     flag.boolean = true;
     amf0::Value strict;
     strict.type = amf0::Type::StrictArray;
-    strict.elements = {amf0::Value::makeNumber(1), amf0::Value(), amf0::Value::makeString("x")};
+    strict.elements = {number(1), amf0::Value(), text("x")};
     amf0::Value nul;
     nul.type = amf0::Type::Null;
     amf0::Value ecma;
     ecma.type = amf0::Type::EcmaArray;
     ecma.properties = {{"times", strict}, {"nested", object}};
-    object.properties = {{"n", amf0::Value::makeNumber(std::numeric_limits<double>::quiet_NaN())},
+    object.properties = {{"n", number(std::numeric_limits<double>::quiet_NaN())},
                          {"when", date},
                          {"yes", flag},
                          {"", nul},
-                         {"long", amf0::Value::makeString(std::string(70000, 'L'))},
+                         {"long", text(std::string(70000, 'L'))},
                          {"ecma", ecma}};
     amf0::Value shortLong;
     shortLong.type = amf0::Type::LongString;

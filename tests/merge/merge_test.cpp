@@ -295,4 +295,22 @@ TEST(FileManagerCommandLine, QuotesTheCollapsedOutputPath) {
     EXPECT_EQ(merge::fileManagerCommandLine("\\all.flv"), "explorer /n,/select,\"\\all.flv\"");
 }
 
+TEST(EntryCuts, TheFirstEntryThatAddsBytesGoesInWholeTheRestAfterTheCut) {
+    // The entries' sizes in list order (-1: unknown) and what each adds.
+    const struct {
+        std::vector<int64_t> sizes;
+        std::vector<int64_t> added;
+    } cases[] = {
+        {{500, 500, 33, 32, 0, -1}, {500, 468, 1, 0, 0, 0}},
+        {{20, 500}, {20, 468}},
+        {{0, -1, 500, 500}, {0, 0, 500, 468}},
+    };
+    for (const auto& c : cases) {
+        merge::EntryCuts cuts;
+        std::vector<int64_t> added;
+        for (int64_t size : c.sizes) added.push_back(cuts.adds(size));
+        EXPECT_EQ(added, c.added);
+    }
+}
+
 }  // namespace

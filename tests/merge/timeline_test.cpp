@@ -8,57 +8,15 @@
 #include "merge/amf0.h"
 #include "merge/flv.h"
 #include "merge/timeline.h"
+#include "tests/merge/flv_files.h"
 #include "tests/merge/stream_fakes.h"
 
 namespace {
 
 using merge::TimelineOutcome;
+using namespace flvfiles;
 
 const std::string kOutput = "\\all.flv";
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int value : values) out.push_back(static_cast<char>(value));
-    return out;
-}
-
-struct T {
-    int type;
-    uint32_t time;
-    std::string payload;
-};
-
-T video(uint32_t time, std::string payload) { return T{flv::kVideo, time, std::move(payload)}; }
-T audio(uint32_t time, std::string payload) { return T{flv::kAudio, time, std::move(payload)}; }
-T script(uint32_t time, std::string payload) { return T{flv::kScript, time, std::move(payload)}; }
-
-std::string avcConfig(char variant) { return bytes({0x17, 0, 0, 0, 0}) + std::string(8, variant); }
-std::string hevcConfig(char variant) { return bytes({0x1c, 0, 0, 0, 0}) + std::string(8, variant); }
-std::string aacConfig(char variant) { return bytes({0xaf, 0}) + std::string(2, variant); }
-std::string keyframe(char fill, size_t size = 20) { return bytes({0x17, 1, 0, 0, 0}) + std::string(size, fill); }
-std::string interframe(char fill, size_t size = 10) { return bytes({0x27, 1, 0, 0, 0}) + std::string(size, fill); }
-std::string aacFrame(char fill) { return bytes({0xaf, 1}) + std::string(6, fill); }
-std::string endOfSequence() { return bytes({0x17, 2, 0, 0, 0}); }
-
-std::string onMetaData(double duration, bool withLastTimestamp = false) {
-    amf0::Writer writer;
-    writer.string("onMetaData");
-    writer.beginEcmaArray(4);
-    writer.name("duration");
-    writer.number(duration);
-    writer.name("width");
-    writer.number(160);
-    if (withLastTimestamp) {
-        writer.name("lasttimestamp");
-        writer.number(duration);
-    }
-    writer.name("encoder");
-    writer.string("made here");
-    writer.name("filesize");
-    writer.number(12345);
-    writer.endObject();
-    return writer.take();
-}
 
 std::string cuePoint(const char* name) {
     amf0::Writer writer;
@@ -68,45 +26,6 @@ std::string cuePoint(const char* name) {
     writer.string(name);
     writer.endObject();
     return writer.take();
-}
-
-std::string flvFile(const std::vector<T>& tags, uint8_t flags = flv::kFlagAudio | flv::kFlagVideo) {
-    std::string file(13, '\0');
-    flv::writeFileHeader(reinterpret_cast<uint8_t*>(file.data()), flags);
-    for (const T& tag : tags) {
-        uint8_t header[11];
-        flv::TagHeader fields;
-        fields.type = static_cast<uint8_t>(tag.type);
-        fields.dataSize = static_cast<uint32_t>(tag.payload.size());
-        fields.timestamp = tag.time;
-        flv::writeTagHeader(header, fields);
-        file.append(reinterpret_cast<char*>(header), 11);
-        file += tag.payload;
-        uint8_t size[4];
-        flv::writeU32(size, static_cast<uint32_t>(11 + tag.payload.size()));
-        file.append(reinterpret_cast<char*>(size), 4);
-    }
-    return file;
-}
-
-// A segment as a muxer writes it: onMetaData, both configurations at 0, 25 fps video with a
-// keyframe each second, audio every 23 ms, and an end of sequence.
-std::vector<T> segmentTags(int frames, uint32_t start, char config = 'a', bool metadata = true) {
-    std::vector<T> tags;
-    if (metadata) tags.push_back(script(0, onMetaData(frames * 0.04)));
-    tags.push_back(video(0, avcConfig(config)));
-    tags.push_back(audio(0, aacConfig('c')));
-    uint32_t audioTime = start + 7;
-    for (int i = 0; i < frames; ++i) {
-        const uint32_t time = start + static_cast<uint32_t>(i) * 40;
-        while (audioTime <= time) {
-            tags.push_back(audio(audioTime, aacFrame('s')));
-            audioTime += 23;
-        }
-        tags.push_back(video(time, i % 25 == 0 ? keyframe('k') : interframe('i')));
-    }
-    tags.push_back(video(start + static_cast<uint32_t>(frames - 1) * 40, endOfSequence()));
-    return tags;
 }
 
 struct ParsedTag {
@@ -199,60 +118,6 @@ struct Join {
     TimelineOutcome run() { return merge::joinTimeline(files, inputs, kOutput, report); }
     Parsed output() { return parse(files.files[kOutput]); }
 };
-
-// --- Offsets ---
-
-merge::StreamSpan span(int64_t first, int64_t last, int64_t frames, int64_t delay = 0) {
-    return merge::StreamSpan{true, first, last, frames, first + delay, last + delay};
-}
-
-TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
-    const merge::StreamSpan none;
-    // What came before: video 0..1960 at 25 fps, audio 7..1981 at 23 ms.
-    merge::TimelineSoFar av;
-    const merge::StreamSpan firstAv[2] = {span(7, 1981, 87), span(0, 1960, 50)};
-    advanceTimeline(av, firstAv, 0);
-    merge::TimelineSoFar audioOnly;
-    const merge::StreamSpan firstAudio[2] = {span(0, 1978, 87), none};
-    advanceTimeline(audioOnly, firstAudio, 0);
-    merge::TimelineSoFar videoOnly;
-    const merge::StreamSpan firstVideo[2] = {none, span(0, 1960, 50)};
-    advanceTimeline(videoOnly, firstVideo, 0);
-
-    // Video shown 80 ms after its timestamps; once whole, once cut where the last frames decoded
-    // are shown up to 1400 while their timestamps end at 1240.
-    merge::TimelineSoFar reordered;
-    const merge::StreamSpan whole[2] = {none, span(0, 1960, 50, 80)};
-    advanceTimeline(reordered, whole, 0);
-    merge::TimelineSoFar cutReordered;
-    const merge::StreamSpan cut[2] = {none, merge::StreamSpan{true, 0, 1240, 32, 80, 1400}};
-    advanceTimeline(cutReordered, cut, 0);
-
-    struct Case {
-        const char* what;
-        const merge::TimelineSoFar& before;
-        merge::StreamSpan audio, video;
-        int64_t offset;
-    } cases[] = {
-        {"nothing before", merge::TimelineSoFar(), span(7, 500, 20), span(0, 480, 13), 0},
-        {"restart at 0: one video frame after the last", av, span(7, 1981, 87), span(0, 1960, 50), 2000},
-        {"already continuing", av, span(2007, 3981, 87), span(2000, 3960, 50), 0},
-        {"a small gap stays", av, span(2507, 3981, 87), span(2500, 3960, 50), 0},
-        {"a jump of an hour closes up", av, span(3602007, 3603981, 87), span(3602000, 3603960, 50), 2000 - 3602000},
-        {"a jump back into what came before", av, span(1507, 2981, 87), span(1500, 2960, 50), 500},
-        {"audio that would overlap waits for its last frame's end", av, span(0, 1981, 87), span(30, 1990, 50), 2004},
-        {"reordered frames: one frame after the last shown", reordered, none, span(0, 1960, 50, 80), 2000},
-        {"a tail cut among reordered frames: after the last picture shown", cutReordered, none, span(0, 1960, 50, 80), 1360},
-        {"audio only: one audio frame after the last", audioOnly, span(0, 1978, 87), none, 2001},
-        {"video only after audio only", audioOnly, none, span(0, 1960, 50), 2001},
-        {"audio only after video only", videoOnly, span(0, 1978, 87), none, 2000},
-        {"an input of script tags only", av, none, none, 0},
-    };
-    for (const Case& c : cases) {
-        const merge::StreamSpan spans[2] = {c.audio, c.video};
-        EXPECT_EQ(merge::inputOffset(c.before, spans), c.offset) << c.what;
-    }
-}
 
 // --- The join ---
 
@@ -372,6 +237,54 @@ TEST(TimelineJoin, ConfigurationsThatDifferStayInPlace) {
             EXPECT_EQ(configTime, 1200u) << c.what;
         }
         EXPECT_TRUE(nonDecreasing(timesOf(out, flv::kVideo))) << c.what;
+    }
+}
+
+TEST(TimelineJoin, ACodecInTheLegacyFormAndTheEnhancedIsNoCodecChange) {
+    // A second of one codec, its configuration first: in the legacy form (the codec id in the first
+    // byte) or the enhanced (a FourCC after it).
+    auto legacyVideo = [](int id) {
+        const int key = 0x10 | id, inter = 0x20 | id;
+        std::vector<T> tags = {video(0, bytes({key, 0, 0, 0, 0}) + "record")};
+        for (int i = 0; i < 25; ++i) tags.push_back(video(static_cast<uint32_t>(i) * 40, bytes({i == 0 ? key : inter, 1, 0, 0, 0}) + "frame"));
+        return tags;
+    };
+    auto enhancedVideo = [](const std::string& fourCc) {
+        std::vector<T> tags = {video(0, bytes({0x90}) + fourCc + "record")};
+        for (int i = 0; i < 25; ++i) tags.push_back(video(static_cast<uint32_t>(i) * 40, bytes({i == 0 ? 0x91 : 0xa1}) + fourCc + bytes({0, 0, 0}) + "frame"));
+        return tags;
+    };
+    auto legacyAudio = [](int format) {
+        std::vector<T> tags;
+        if (format == 10) tags.push_back(audio(0, bytes({0xaf, 0, 0x12, 0x10})));
+        for (int i = 0; i < 40; ++i) tags.push_back(audio(static_cast<uint32_t>(i) * 23, bytes({format << 4 | 0x0f, 1}) + "sound"));
+        return tags;
+    };
+    auto enhancedAudio = [](const std::string& fourCc) {
+        std::vector<T> tags = {audio(0, bytes({0x90}) + fourCc + bytes({0x12, 0x10}))};
+        for (int i = 0; i < 40; ++i) tags.push_back(audio(static_cast<uint32_t>(i) * 23, bytes({0x91}) + fourCc + "sound"));
+        return tags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<T> first, later;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"AVC, then avc1", legacyVideo(7), enhancedVideo("avc1"), {}},
+        {"avc1, then AVC", enhancedVideo("avc1"), legacyVideo(7), {}},
+        {"HEVC, then hvc1", legacyVideo(12), enhancedVideo("hvc1"), {}},
+        {"AAC, then mp4a", legacyAudio(10), enhancedAudio("mp4a"), {}},
+        {"MP3, then .mp3", legacyAudio(2), enhancedAudio(".mp3"), {}},
+        {"AVC, then hvc1", legacyVideo(7), enhancedVideo("hvc1"), {"codec 1 video"}},
+        {"AVC, then HEVC", legacyVideo(7), legacyVideo(12), {"codec 1 video"}},
+        {"AAC, then .mp3", legacyAudio(10), enhancedAudio(".mp3"), {"codec 1 audio"}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(c.first));
+        join.add("\\b.flv", flvFile(c.later));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
     }
 }
 
@@ -698,27 +611,6 @@ TEST(TimelineJoin, AnOnMetaDataKeepsItsOwnValuesAndGetsWhatItLacks) {
     EXPECT_EQ(std::count_if(metadata.properties.begin(), metadata.properties.end(),
                             [](const auto& p) { return p.first == "width"; }),
               1);
-}
-
-// --- The byte join's hint ---
-
-TEST(ByteJoinHint, FindsTheFirstCutThatMissesATag) {
-    // An input whose first tag ends where the byte join cuts: the cut lands on the next tag.
-    const std::string clean = flvFile({script(0, std::string(4, 'x')), video(0, keyframe('k'))});
-    const std::string muxerMade = flvFile(segmentTags(5, 0));
-    const std::string tiny = clean.substr(0, 32);
-    const std::string cutShort = clean.substr(0, 38);
-
-    EXPECT_TRUE(merge::tagStartsAtCut(clean, static_cast<int64_t>(clean.size())));
-    EXPECT_FALSE(merge::tagStartsAtCut(muxerMade.substr(0, merge::kCutHeadSize), static_cast<int64_t>(muxerMade.size())));
-    EXPECT_FALSE(merge::tagStartsAtCut("not an flv file at all, but long enough", 40));
-    EXPECT_FALSE(merge::tagStartsAtCut(cutShort, 38));
-
-    fakes::MemoryFiles files;
-    files.files = {{"\\1", muxerMade}, {"\\2", clean}, {"\\3", tiny}, {kOutput, muxerMade}, {"\\5", muxerMade}};
-    // The first entry is never cut; the output and what the cut leaves nothing of add nothing.
-    EXPECT_EQ(merge::firstBrokenCut(files, {"\\1", "\\2", "\\3", kOutput, "\\5"}, kOutput), 4);
-    EXPECT_EQ(merge::firstBrokenCut(files, {"\\1", "\\2", "\\3", kOutput}, kOutput), -1);
 }
 
 }  // namespace
