@@ -25,10 +25,6 @@ public:
         problem(index, programText(texts::kTimelineDamagedAt) + std::to_string(offset) +
                            programText(texts::kTimelineDamagedRest));
     }
-    void tagSizeMismatch(size_t index, int64_t offset, int64_t count) override {
-        problem(index, std::to_string(count) + programText(texts::kTimelineSizeFields) + std::to_string(offset) +
-                           programText(texts::kTimelineSizeFieldsRest));
-    }
     void codecChange(size_t index, flv::Stream stream) override {
         problem(index, programText(stream == flv::Stream::Video ? texts::kTimelineVideoCodec : texts::kTimelineAudioCodec));
     }
@@ -82,7 +78,7 @@ int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::
         console.message("[" + programText(texts::kBoxMergedTitle) + "] " + programText(texts::kBoxMerged));
         write(Stream::Output, folder.displayPath(output) + "\n");
         return kExitJoined;
-    case merge::TimelineOutcome::NotFlv:
+    case merge::TimelineOutcome::Refused:
         return kExitUsage;
     case merge::TimelineOutcome::CannotCreate:
         console.problem(output, lastErrorReason());

@@ -14,6 +14,12 @@ constexpr size_t kNameHead = 13;
 
 Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
     Verdict verdict;
+    if (tag.info.stream != flv::Stream::Script && tag.header.dataSize == 0) {
+        // GStreamer's flvdemux stops reading at one; it plays nothing anyway.
+        verdict.fate = Verdict::Fate::Drop;
+        verdict.empty = true;
+        return verdict;
+    }
     switch (tag.info.role) {
     case flv::TagRole::Script: {
         // Only the name is needed: the first input's onMetaData reaches the result through the
@@ -47,7 +53,7 @@ Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
         return verdict;
     }
     case flv::TagRole::Frame:
-        if (tag.header.dataSize > 0 && !tag.header.filtered) {
+        if (!tag.header.filtered) {
             verdict.codecChanged = noteCodec(tag, streamIndex(tag.info.stream));
         }
         return verdict;
