@@ -227,6 +227,7 @@ public:
         if (tag.info.role == flv::TagRole::Frame) {
             plan_.clock.countFrame(tag);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
+            if (tag.info.stream == flv::Stream::Video) plan_.metadata.keepVideoFrame(tag.info.keyframe);
             if (tag.info.keyframe) {
                 plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, segment_,
                                              tag.header.timestamp);

@@ -752,4 +752,55 @@ TEST(TimelineJoin, AnOnMetaDataKeepsItsOwnValuesAndGetsWhatItLacks) {
               1);
 }
 
+TEST(TimelineJoin, AnOnMetaDataThatDescribesItsOwnFileIsMadeTrueForTheResult) {
+    // A recorder's onMetaData: long strings first, which ffmpeg and flvmeta stop at, one short
+    // enough to be a string; then the sizes and rates of its own file, and claims the result
+    // would contradict.
+    amf0::Writer writer;
+    writer.string("onMetaData");
+    writer.beginEcmaArray(0);
+    writer.name("description");
+    writer.string(std::string(70000, 'd'));  // long enough to stay a long string
+    writer.name("title");
+    writer.raw(bytes({12, 0, 0, 0, 5}) + "title");
+    writer.name("stamp");
+    writer.date(1.7e12, 0);
+    for (const char* name : {"datasize", "videosize", "audiosize", "videodatarate", "audiodatarate", "duration"}) {
+        writer.name(name);
+        writer.number(9999);
+    }
+    writer.name("canSeekToEnd");
+    writer.boolean(true);
+    writer.name("hasKeyframes");
+    writer.boolean(false);
+    writer.name("width");
+    writer.number(160);
+    writer.endObject();
+    std::vector<T> tags = segmentTags(30, 0);  // its last frame is no keyframe
+    tags[0].payload = writer.take();
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    for (const char* name : {"datasize", "videosize", "audiosize", "videodatarate", "audiodatarate"}) {
+        EXPECT_EQ(property(metadata, name), nullptr) << name;
+    }
+    EXPECT_EQ(number(metadata, "duration"), 1.2);
+    ASSERT_NE(property(metadata, "canSeekToEnd"), nullptr);
+    EXPECT_FALSE(property(metadata, "canSeekToEnd")->boolean);
+    ASSERT_NE(property(metadata, "hasKeyframes"), nullptr);
+    EXPECT_TRUE(property(metadata, "hasKeyframes")->boolean);
+    EXPECT_EQ(number(metadata, "width"), 160);
+    // What readers stop at comes after everything they need.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : metadata.properties) names.push_back(name);
+    const auto position = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    ASSERT_EQ(names.size() - 1, static_cast<size_t>(position("description")));
+    EXPECT_EQ(property(metadata, "description")->type, amf0::Type::LongString);
+    ASSERT_EQ(position("title"), 0);
+    EXPECT_EQ(property(metadata, "title")->type, amf0::Type::String);
+    EXPECT_EQ(property(metadata, "title")->text, "title");
+    EXPECT_EQ(position("stamp"), 1);
+}
+
 }  // namespace
