@@ -120,10 +120,10 @@ class TagPass {
 public:
     virtual ~TagPass() = default;
     // False on a read error.
-    virtual bool look(const Tag& /*tag*/, TagCursor& /*cursor*/) { return true; }
+    virtual bool look(const Tag&, TagCursor&) { return true; }
     virtual PassResult keep(const Tag& tag, TagCursor& cursor) = 0;
     // Before the cursor's window moves, and after the input's last tag.
-    virtual PassResult release(TagCursor& /*cursor*/) { return PassResult::Done; }
+    virtual PassResult release(TagCursor&) { return PassResult::Done; }
 };
 
 // Whether a walk tells what is wrong with the input's tags: the first pass does, the second finds
@@ -183,7 +183,7 @@ public:
 
     bool look(const Tag& tag, TagCursor& cursor) override { return plan_.metadata.learn(tag, cursor); }
 
-    PassResult keep(const Tag& tag, TagCursor& /*cursor*/) override {
+    PassResult keep(const Tag& tag, TagCursor&) override {
         if (tag.info.role == flv::TagRole::Frame) {
             plan_.clock.countFrame(tag);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
