@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
 
     if (found.empty()) {
         // What the merge says of an empty list, for both joins and the list.
-        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
         merge::MergeOutcome empty;
         empty.result = merge::MergeResult::EmptyList;
         return reportOutcome(console, window, files, empty);
