@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (arguments.help) {
-        write(Stream::Output, programText(texts::kCliHelp));
+        write(Stream::Output, programText(texts::kCliUsage) + programText(texts::kCliHelp));
         return kExitJoined;
     }
     if (arguments.version) {
