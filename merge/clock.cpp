@@ -17,7 +17,7 @@ uint32_t clamp(int64_t time) { return static_cast<uint32_t>(std::min<int64_t>(st
 
 }  // namespace
 
-int64_t inputOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]) {
+int64_t segmentOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]) {
     bool anyBefore = false, anyNow = false;
     int64_t previousEnd = 0, first = 0, shownFirst = 0;
     int latest = -1;  // the stream that ended last before
@@ -103,7 +103,7 @@ void Clock::countFrame(const Tag& frame) {
 
 void Clock::endSegment() {
     Segment& segment = segments_.back();
-    segment.offset = inputOffset(soFar_, segment.spans);
+    segment.offset = segmentOffset(soFar_, segment.spans);
     advanceTimeline(soFar_, segment.spans, segment.offset);
 }
 

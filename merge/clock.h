@@ -40,7 +40,7 @@ inline constexpr int64_t kLargestKeptGap = 1000;
 
 // The one offset (milliseconds) added to every timestamp of a segment whose frames span `spans`
 // (audio, video). 0 when the segment continues what came before.
-int64_t inputOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]);
+int64_t segmentOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]);
 
 // Adds the segment, shifted by `offset`, to what came before.
 void advanceTimeline(TimelineSoFar& timeline, const StreamSpan (&spans)[2], int64_t offset);

@@ -74,6 +74,9 @@ public:
     uint8_t* at(int64_t offset) { return buffer_.get() + (offset - bufferStart_); }
     RandomAccessInput& input() { return input_; }
 
+    // After a failed read: the input ended before the size it had when it was opened, so it
+    // changed under the join (and the system's last error says nothing).
+    bool endedEarly() const { return endedEarly_; }
     // After Skipped: the bytes left out, from the first to the one past the last.
     int64_t skippedFrom() const { return skippedFrom_; }
     int64_t skippedTo() const { return skippedTo_; }
@@ -129,6 +132,7 @@ private:
     int64_t habitFrom_ = -1;
     int64_t skippedFrom_ = -1;
     int64_t skippedTo_ = -1;
+    bool endedEarly_ = false;
     int64_t damage_ = -1;
     uint64_t fingerprint_ = 14695981039346656037ull;
 };

@@ -131,10 +131,10 @@ class TagPass {
 public:
     virtual ~TagPass() = default;
     // False on a read error.
-    virtual bool look(const Tag& /*tag*/, TagCursor& /*cursor*/) { return true; }
+    virtual bool look(const Tag&, TagCursor&) { return true; }
     virtual PassResult keep(const Tag& tag, TagCursor& cursor) = 0;
     // Before the cursor's window moves, and after the input's last tag.
-    virtual PassResult release(TagCursor& /*cursor*/) { return PassResult::Done; }
+    virtual PassResult release(TagCursor&) { return PassResult::Done; }
 };
 
 // Whether a walk tells what is wrong with the input's tags: the first pass does, the second finds
@@ -160,11 +160,18 @@ std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& re
 
 // Walks one input's first `input.size` bytes, each tag judged once by `judge`. Both passes walk
 // through here, so the second keeps exactly the tags the first measured, and both end with the
-// same fingerprint unless the bytes changed between them.
+// same fingerprint unless the bytes changed between them. Whatever stops the walk on the input's
+// side is reported here, naming the input.
 PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
                      TagPass& pass, Telling telling, uint64_t& fingerprint) {
+    auto stop = [&](PassResult why) {
+        if (why == PassResult::ReadError) report.unreadable(index);
+        if (why == PassResult::Changed) report.changedMeanwhile(index);
+        return why;
+    };
     const bool tell = telling == Telling::Problems;
     TagCursor cursor(file, input.size, input.firstTag);
+    auto readFailed = [&]() { return stop(cursor.endedEarly() ? PassResult::Changed : PassResult::ReadError); };
     PassResult released = PassResult::Done;
     cursor.beforeRefill = [&]() {
         released = pass.release(cursor);
@@ -176,10 +183,7 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (released != PassResult::Done) return released;
-        if (step == TagCursor::Step::ReadError) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (step == TagCursor::Step::ReadError) return readFailed();
         if (step == TagCursor::Step::Skipped) {
             if (tell) report.damageSkipped(index, cursor.skippedFrom(), cursor.skippedTo());
             continue;
@@ -187,15 +191,9 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         if (step == TagCursor::Step::Damaged && tell) report.damagedTail(index, cursor.damage());
         if (step != TagCursor::Step::Tag) break;
 
-        if (!pass.look(tag, cursor)) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (!pass.look(tag, cursor)) return readFailed();
         const Verdict verdict = judge.verdict(tag, cursor);
-        if (verdict.fate == Verdict::Fate::ReadError) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (verdict.fate == Verdict::Fate::ReadError) return readFailed();
         const int stream = streamIndex(tag.info.stream);
         if (verdict.codecChanged && tell && !codecTold[stream]) {
             codecTold[stream] = true;
@@ -204,7 +202,7 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         if (verdict.empty) ++emptyTags;
         if (verdict.fate == Verdict::Fate::Drop) continue;
         if (tag.header.streamId != 0) ++streamIds;
-        if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return kept;
+        if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
     }
     if (tell) {
         if (cursor.habitFrom() >= 0) report.backPointerHabit(index, cursor.habitFrom());
@@ -223,7 +221,7 @@ public:
 
     bool look(const Tag& tag, TagCursor& cursor) override { return plan_.metadata.learn(tag, cursor); }
 
-    PassResult keep(const Tag& tag, TagCursor& /*cursor*/) override {
+    PassResult keep(const Tag& tag, TagCursor&) override {
         if (tag.info.role == flv::TagRole::Frame) {
             plan_.clock.countFrame(tag);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
@@ -333,8 +331,14 @@ public:
 
 private:
     PassResult copy(RandomAccessInput& input, int64_t offset, int64_t length) {
-        if (!output_.copy(input, offset, length)) return PassResult::WriteFailed;
-        return advance(length);
+        if (output_.copy(input, offset, length)) return advance(length);
+        // A copy fails on a read as on a write: an input that no longer holds the span's last
+        // byte is the one to name.
+        char last;
+        const int64_t got = input.readAt(offset + length - 1, &last, 1);
+        if (got == 0) return PassResult::Changed;
+        if (got < 0) return PassResult::ReadError;
+        return PassResult::WriteFailed;
     }
 
     PassResult advance(int64_t length) {
@@ -363,18 +367,17 @@ PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& p
         std::unique_ptr<RandomAccessInput> file = reopen(files, report, input, index, result);
         if (!file) break;
         if (file->size() > input.size) report.grew(index, input.size, file->size());
+        const int64_t before = writing.written();
         uint64_t fingerprint = 0;
         result = walkInput(*file, report, input, index, judge, writing, Telling::Nothing, fingerprint);
-        // Other tags than the first pass took, within the bytes both read: the input changed.
-        if (result == PassResult::Done && fingerprint != input.fingerprint) {
+        // Other tags or other bytes than the first pass measured, within the bytes both read: the
+        // input changed between the passes in a way its size did not show.
+        if (result == PassResult::Done && (fingerprint != input.fingerprint || writing.written() - before != input.bodySize)) {
             report.changedMeanwhile(index);
             result = PassResult::Changed;
         }
     }
-    if (result != PassResult::Done) return result;
-    // Anything else means an input changed between the passes in a way its size did not show.
-    if (writing.written() != front.fileSize) return PassResult::Changed;
-    return PassResult::Done;
+    return result;
 }
 
 }  // namespace

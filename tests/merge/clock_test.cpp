@@ -53,7 +53,7 @@ TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
     };
     for (const Case& c : cases) {
         const merge::StreamSpan spans[2] = {c.audio, c.video};
-        EXPECT_EQ(merge::inputOffset(c.before, spans), c.offset) << c.what;
+        EXPECT_EQ(merge::segmentOffset(c.before, spans), c.offset) << c.what;
     }
 }
 
