@@ -1,6 +1,9 @@
 #include "cli/timeline.h"
 
 #include <string>
+#include <utility>
+
+#include "cli/seam_report.h"
 
 #include "texts/flvjoin.h"
 #include "texts/window.h"
@@ -12,29 +15,37 @@ namespace cli {
 
 namespace {
 
-// The join's reports as console lines, and the console's progress line while it writes.
+// What the join tells, kept per input as events: one line per input that needed anything once the
+// join has ended, or the JSON report; and the console's progress line while it writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    ConsoleReport(Console& console, const std::vector<std::string>& entries) : console_(console), entries_(entries) {}
+    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
+        : console_(console), inputs_(entries.size()) {
+        for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
+    }
 
-    void notFlv(size_t index) override { problem(index, programText(texts::kTimelineNotFlv)); }
-    void unreadable(size_t index) override { problem(index, lastErrorReason()); }
-    void outputItself(size_t index) override { problem(index, programText(texts::kCliOutputItself)); }
-    void damagedTail(size_t index, int64_t offset) override {
-        problem(index, programText(texts::kTimelineDamagedAt) + std::to_string(offset) +
-                           programText(texts::kTimelineDamagedRest));
-    }
+    void notFlv(size_t index) override { leftOut(index, notFlvEvent()); }
+    void unreadable(size_t index) override { leftOut(index, unreadableEvent(lastErrorReason())); }
+    void outputItself(size_t index) override { leftOut(index, outputItselfEvent()); }
+    void damagedTail(size_t index, int64_t offset) override { add(index, truncatedEvent(offset)); }
     void codecChange(size_t index, flv::Stream stream) override {
-        problem(index, programText(stream == flv::Stream::Video ? texts::kTimelineVideoCodec : texts::kTimelineAudioCodec));
+        add(index, codecChangeEvent(stream == flv::Stream::Video));
     }
-    void changedMeanwhile(size_t index) override { problem(index, programText(texts::kTimelineChanged)); }
+    void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
     void outputFailed() override { failure_ = lastErrorReason(); }
+    void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
+    void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
+    void emptyTagsDropped(size_t index, int64_t count) override { add(index, emptyTagsEvent(count)); }
+    void streamIdsZeroed(size_t index, int64_t count) override { add(index, streamIdsEvent(count)); }
+    void grew(size_t index, int64_t joined, int64_t size) override { add(index, grewEvent(joined, size)); }
 
     void startWriting(int64_t outputSize) override {
         console_.message(programText(texts::kStatusMerging));
         console_.startProgress(outputSize);
         console_.beginInput(0);
         writing_ = true;
+        outputSize_ = outputSize;
     }
     bool proceed(int64_t bytes) override {
         if (!writing_) return !interruptRequested();
@@ -44,50 +55,91 @@ public:
     void endWriting() {
         if (writing_) console_.endInput();
     }
+    // One line for each input that needed anything. An interruption is told once, by the front
+    // end; what it caused is not.
+    void tellSeams() {
+        if (interruptRequested()) return;
+        for (const InputSeams& input : inputs_) {
+            if (!input.events.empty()) console_.message(input.path + ": " + seamLine(input));
+        }
+    }
+    const std::vector<InputSeams>& inputs() const { return inputs_; }
+    int64_t outputSize() const { return outputSize_; }
     const std::string& failure() const { return failure_; }
 
 private:
-    void problem(size_t index, const std::string& reason) {
-        // An interruption is told once, by the front end; the reasons it causes are not.
-        if (interruptRequested()) return;
-        console_.problem(entries_[index], reason);
+    void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
+    void leftOut(size_t index, SeamEvent event) {
+        inputs_[index].joined = false;
+        add(index, std::move(event));
     }
 
     Console& console_;
-    const std::vector<std::string>& entries_;
+    std::vector<InputSeams> inputs_;
     bool writing_ = false;
+    int64_t outputSize_ = -1;
     std::string failure_;
 };
 
+const char* resultName(merge::TimelineOutcome outcome) {
+    switch (outcome) {
+    case merge::TimelineOutcome::Joined:
+        return "joined";
+    case merge::TimelineOutcome::Refused:
+    case merge::TimelineOutcome::CannotCreate:
+        return "refused";
+    case merge::TimelineOutcome::NothingToJoin:
+    case merge::TimelineOutcome::Failed:
+        return "failed";
+    case merge::TimelineOutcome::Interrupted:
+        break;
+    }
+    return "interrupted";
+}
+
 }  // namespace
 
-int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries) {
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson) {
     const std::string output = merge::outputPath(folder.engineFolder());
-    ConsoleReport report(console, entries);
+    ConsoleReport report(console, folder, entries);
     const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report);
     report.endWriting();
+    report.tellSeams();
+    int code = kExitFailed;
     switch (outcome) {
     case merge::TimelineOutcome::Joined:
         console.tell(texts::Outcome::Joined);
-        write(Stream::Output, folder.displayPath(output) + "\n");
-        return kExitJoined;
+        if (!asJson) write(Stream::Output, folder.displayPath(output) + "\n");
+        code = kExitJoined;
+        break;
     case merge::TimelineOutcome::Refused:
-        return kExitUsage;
+        code = kExitUsage;
+        break;
     case merge::TimelineOutcome::CannotCreate:
         console.problem(output, lastErrorReason());
-        return kExitUsage;
+        code = kExitUsage;
+        break;
     case merge::TimelineOutcome::NothingToJoin:
         console.problem(folder.engineFolder(), programText(texts::kTimelineNothing));
-        return kExitFailed;
+        break;
     case merge::TimelineOutcome::Failed:
         if (!report.failure().empty() && !interruptRequested()) {
             console.problem(output, report.failure() + programText(texts::kCliDeleted));
         }
-        return kExitFailed;
+        break;
     case merge::TimelineOutcome::Interrupted:
-        return kExitFailed;
+        break;
     }
-    return kExitFailed;
+    if (asJson && !interruptRequested()) {
+        JoinReport json;
+        json.output = folder.displayPath(output);
+        json.result = resultName(outcome);
+        json.exitCode = code;
+        if (outcome == merge::TimelineOutcome::Joined) json.size = report.outputSize();
+        json.inputs = report.inputs();
+        write(Stream::Output, jsonReport(json));
+    }
+    return code;
 }
 
 int firstBrokenSeam(FolderAccess& folder, const std::vector<std::string>& entries) {

@@ -28,12 +28,8 @@ EXPECTED_TO_FAIL = {
     "a reconnect's overlap, timestamps running on": "the repeated seconds are shown twice",
     "a reconnect's overlap, timestamps from 0": "the repeated seconds are shown twice",
     "a recording with B-frames cut anywhere": "every seam counts as a reset and is pushed later",
-    "a flipped bit in a tag's size": "the over-long tag is kept and the rest of the file dropped",
-    "a zero-filled tail": "the tag the zeros cut into is kept",
-    "empty and header-only files": "a 0-byte file refuses the whole join (exit 2)",
-    "the last file still being written": "\"changed while it was being joined\", exit 1",
     "script tags at 0 in a file that runs on": "copied at 0: timestamps go back",
-    "a report as JSON": "--report=json is an unknown option",
+    "a report as JSON": "a file moved to follow the one before is not named: the timeline's events are not reported",
 }
 
 
