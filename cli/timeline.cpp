@@ -1,5 +1,6 @@
 #include "cli/timeline.h"
 
+#include <map>
 #include <string>
 
 #include "texts/flvjoin.h"
@@ -33,9 +34,26 @@ public:
         problem(index, programText(stream == flv::Stream::Video ? texts::kTimelineVideoCodec : texts::kTimelineAudioCodec));
     }
     void changedMeanwhile(size_t index) override { problem(index, programText(texts::kTimelineChanged)); }
+    void offsetApplied(size_t index, int64_t ms) override {
+        problem(index, programText(texts::kTimelineMoved) + std::to_string(ms) + programText(texts::kTimelineMovedRest));
+    }
+    void gapClosed(size_t index, int64_t ms) override {
+        problem(index, programText(texts::kTimelineGapClosed) + std::to_string(ms) + programText(texts::kTimelineGapClosedRest));
+    }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        problem(index, programText(texts::kTimelineJumpFrom) + std::to_string(fromMs) + programText(texts::kTimelineJumpTo) +
+                           std::to_string(toMs) + programText(texts::kTimelineJumpAt) + std::to_string(offset) +
+                           programText(texts::kTimelineJumpRest));
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        problem(index, programText(texts::kTimelineOverlap) + std::to_string(ms) + programText(texts::kTimelineOverlapTags) +
+                           std::to_string(tags) + programText(texts::kTimelineOverlapBytes) + std::to_string(bytes) +
+                           programText(texts::kTimelineOverlapRest));
+    }
     void outputFailed() override { failure_ = lastErrorReason(); }
 
     void startWriting(int64_t outputSize) override {
+        flush();
         console_.message(programText(texts::kStatusMerging));
         console_.startProgress(outputSize);
         console_.beginInput(0);
@@ -48,20 +66,37 @@ public:
 
     void endWriting() {
         if (writing_) console_.endInput();
+        flush();
     }
     const std::string& failure() const { return failure_; }
 
 private:
+    // What the first pass finds is told once it is over, one line per input; what the second
+    // finds, as it comes.
     void problem(size_t index, const std::string& reason) {
         // An interruption is told once, by the front end; the reasons it causes are not.
         if (interruptRequested()) return;
-        console_.problem(entries_[index], reason);
+        if (writing_) {
+            console_.problem(entries_[index], reason);
+            return;
+        }
+        std::string& line = pending_[index];
+        if (!line.empty()) line += programText(texts::kTimelineSeparator);
+        line += reason;
+    }
+
+    void flush() {
+        for (auto& [index, line] : pending_) {
+            if (!interruptRequested()) console_.problem(entries_[index], line);
+        }
+        pending_.clear();
     }
 
     Console& console_;
     const std::vector<std::string>& entries_;
     std::string output_;
     bool writing_ = false;
+    std::map<size_t, std::string> pending_;
     std::string failure_;
 };
 

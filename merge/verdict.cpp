@@ -12,8 +12,19 @@ constexpr size_t kNameHead = 13;
 
 }  // namespace
 
+void Judge::beginInput(const Repeat& repeat) {
+    repeated_[kAudioIndex] = repeat.frames[kAudioIndex];
+    repeated_[kVideoIndex] = repeat.frames[kVideoIndex];
+}
+
 Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
     Verdict verdict;
+    // A reconnect's repeat of what came before is shown once.
+    if (repeatable(tag) && repeated_[streamIndex(tag.info.stream)] > 0) {
+        --repeated_[streamIndex(tag.info.stream)];
+        verdict.fate = Verdict::Fate::Drop;
+        return verdict;
+    }
     switch (tag.info.role) {
     case flv::TagRole::Script: {
         // Only the name is needed: the first input's onMetaData reaches the result through the
