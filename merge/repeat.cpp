@@ -116,6 +116,7 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
     bool ended = false;
     TagCursor cursor(input, size, firstTag);
     size_t scanned = 0;
+    int64_t seen[2] = {0, 0};  // the frames of each stream read so far
     for (;;) {
         bool wanted = false;
         for (int stream = 0; stream < 2; ++stream) {
@@ -136,6 +137,7 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
         if (!repeatable(tag)) continue;
         ++scanned;
         const int stream = streamIndex(tag.info.stream);
+        ++seen[stream];
         const std::deque<Tail::Frame>& theirs = tail.frames(stream);
         if (theirs.empty()) continue;
         const Head head{tag.offset, tag.header.dataSize, tag.header.timestamp};
@@ -190,7 +192,7 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
             }
             // Samples first: most runs that are no repeat differ there, and so does a run of the
             // same payload over and over.
-            std::vector<uint64_t> seen;
+            std::vector<uint64_t> samples;
             bool same = true;
             for (size_t k = 0; k < length && same; ++k) {
                 const Tail::Frame& their = theirs[*at + k];
@@ -198,10 +200,10 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
                 if (!theirHashes->sample(*at + k, their.offset, their.size, buffer, a)) return true;
                 if (!myHashes.sample(k, mine[k].offset, mine[k].size, buffer, b)) return false;
                 same = a == b;
-                seen.push_back(a);
+                samples.push_back(a);
             }
-            std::sort(seen.begin(), seen.end());
-            const auto distinct = static_cast<size_t>(std::unique(seen.begin(), seen.end()) - seen.begin());
+            std::sort(samples.begin(), samples.end());
+            const auto distinct = static_cast<size_t>(std::unique(samples.begin(), samples.end()) - samples.begin());
             for (size_t k = 0; k < length && same && 2 * distinct >= length; ++k) {
                 const Tail::Frame& their = theirs[*at + k];
                 uint64_t a = 0, b = 0;
@@ -220,6 +222,18 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
         if (run[stream] == 0) return true;
     }
     if (!shifted) return true;
+
+    // A repeat goes on into something new: an input that is all repeat (a second copy of a
+    // recording's end) is kept as it is.
+    bool goesOn = seen[0] > run[0] || seen[1] > run[1];
+    while (!goesOn && !ended) {
+        Tag tag;
+        const TagCursor::Step step = cursor.next(tag);
+        if (step == TagCursor::Step::ReadError) return false;
+        ended = step != TagCursor::Step::Tag;
+        goesOn = !ended && repeatable(tag);
+    }
+    if (!goesOn) return true;
 
     for (int stream = 0; stream < 2; ++stream) {
         if (run[stream] == 0) continue;

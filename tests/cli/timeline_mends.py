@@ -23,11 +23,6 @@ from clients import Skip, check, flvjoin, joined, judge, probe, recording, run, 
 
 # The sets that fail until the join mends what they break; whoever mends one takes it off.
 EXPECTED_TO_FAIL = {
-    "a jump back to 0 inside a file": "the jump is copied as it is: timestamps go back",
-    "an hour's jump forward inside a file": "the jump is copied as it is and inflates the next seam's frame interval",
-    "a reconnect's overlap, timestamps running on": "the repeated seconds are shown twice",
-    "a reconnect's overlap, timestamps from 0": "the repeated seconds are shown twice",
-    "a recording with B-frames cut anywhere": "every seam counts as a reset and is pushed later",
     "a flipped bit in a tag's size": "the over-long tag is kept and the rest of the file dropped",
     "a zero-filled tail": "the tag the zeros cut into is kept",
     "empty and header-only files": "a 0-byte file refuses the whole join (exit 2)",
@@ -35,7 +30,6 @@ EXPECTED_TO_FAIL = {
     "the last file still being written": "\"changed while it was being joined\", exit 1",
     "an empty audio and video tag": "kept: GStreamer's flvdemux stops there",
     "a nonzero StreamID": "copied as it is",
-    "script tags at 0 in a file that runs on": "copied at 0: timestamps go back",
     "onMetaData with wrong sizes and rates": "the first file's fields are copied",
     "onMetaData with a long string first": "the join's fields follow it: ffmpeg and flvmeta stop before them",
     "a report as JSON": "--report=json is an unknown option",
@@ -684,4 +678,3 @@ SETS = [
 ]
 if os.environ.get("TIMELINE_LONG"):
     SETS.append(("a recording with B-frames cut at 60 places", b_frames_cut_often))
-    EXPECTED_TO_FAIL["a recording with B-frames cut at 60 places"] = EXPECTED_TO_FAIL["a recording with B-frames cut anywhere"]

@@ -785,6 +785,8 @@ TEST(TimelineJoin, WhatOnlyLooksLikeARepeatIsKept) {
          }()},
         // The same tags later than the first's: content that runs on the same.
         {"the same tags later", first, after(end, 2000)},
+        // Nothing but the first's end again: a second copy, not a reconnect.
+        {"the end of the file before and nothing else", first, after(end, 0)},
     };
     for (const Case& c : cases) {
         Join join;
