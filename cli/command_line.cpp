@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "merge/ansi.h"
+
 namespace cli {
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
@@ -53,7 +55,7 @@ public:
     // The bytes of the character at the current place.
     size_t width() const {
         const auto byte = static_cast<unsigned char>(text_[at_]);
-        return rules_.doubleByte && byte >= 0x80 && at_ + 1 < text_.size() ? 2 : 1;
+        return rules_.doubleByte && merge::isLeadByte(byte) && at_ + 1 < text_.size() ? 2 : 1;
     }
     bool atDigit() const { return width() == 1 && isDigit(static_cast<unsigned char>(text_[at_])); }
     // The current character's bytes, ASCII letters upper-cased.

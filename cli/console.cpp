@@ -8,7 +8,6 @@
 
 #include "merge/merge.h"
 #include "texts/flvjoin.h"
-#include "texts/window.h"
 
 namespace cli {
 
@@ -58,6 +57,11 @@ void Console::message(const std::string& utf8) {
 
 void Console::problem(const std::string& enginePath, const std::string& reason) {
     message(folder_.displayPath(enginePath) + ": " + reason);
+}
+
+void Console::tell(texts::Outcome outcome) {
+    const texts::Told& told = texts::told(outcome);
+    message("[" + programText(told.title) + "] " + programText(told.text));
 }
 
 void Console::startProgress(int64_t total) {
@@ -120,24 +124,24 @@ void ConsoleWindow::setStatusText(const char* text) {
     console_.message(programText(text));
 }
 
-void ConsoleWindow::messageBox(const char* text, const char* title, merge::Icon) {
-    box_ = "[" + programText(title) + "] " + programText(text);
-}
-
 int reportOutcome(Console& console, ConsoleWindow& window, const ConsoleFiles& files,
                   const merge::MergeOutcome& outcome) {
-    if (!window.box().empty()) console.message(window.box());
     switch (outcome.result) {
     case merge::MergeResult::Joined:
+        console.tell(texts::Outcome::Joined);
         return kExitJoined;
     case merge::MergeResult::EmptyList:
+        console.tell(texts::Outcome::EmptyList);
         console.problem(window.folderPath(), programText(texts::kCliNoFlvFile));
         return kExitUsage;
     case merge::MergeResult::CannotCreate:
         // For the console this means the folder cannot be written.
+        console.tell(texts::Outcome::CannotCreate);
         console.problem(outcome.output, files.outputFailure());
         return kExitUsage;
     case merge::MergeResult::Failed:
+        console.tell(texts::Outcome::Failed);
+        break;
     case merge::MergeResult::WindowGone:
         break;
     }

@@ -13,6 +13,7 @@
 #include "merge/merge.h"
 #include "merge/seam.h"
 #include "platform/copy_observer.h"
+#include "texts/outcomes.h"
 
 namespace cli {
 
@@ -34,6 +35,8 @@ public:
     void message(const std::string& utf8);
     // "flvjoin: path: reason".
     void problem(const std::string& enginePath, const std::string& reason);
+    // "flvjoin: [title] text": the window's box for the outcome, as a line.
+    void tell(texts::Outcome outcome);
 
     // The progress line shows only on a terminal and moves at most a few times a second.
     void startProgress(int64_t total);
@@ -42,8 +45,6 @@ public:
 
     bool proceed(int64_t bytesCopied) override;
     void inputProblem(const std::string& enginePath, platform::InputProblem problem, int systemError) override;
-
-    const FolderAccess& folder() const { return folder_; }
 
 private:
     void drawProgress(bool force);
@@ -61,20 +62,17 @@ private:
 };
 
 // The engine's window on the console: the entry list is the scan's result and never changes. Status
-// texts show as they come; the box is kept for the report of the outcome.
+// texts show as they come; the outcome's box is told by reportOutcome, once the merge has ended.
 class ConsoleWindow : public merge::WindowOps {
 public:
     ConsoleWindow(Console& console, std::string folder, std::vector<std::string> entries);
-
-    // "[title] text" of the last box shown, as UTF-8; empty when none was.
-    const std::string& box() const { return box_; }
 
     std::string folderPath() override { return folder_; }
     int entryCount() override { return static_cast<int>(entries_.size()); }
     std::string entryPath(int index) override;
     void appendEntry(const std::string& path) override { entries_.push_back(path); }
     void setStatusText(const char* text) override;
-    void messageBox(const char* text, const char* title, merge::Icon icon) override;
+    void messageBox(const char*, const char*, merge::Icon) override {}
     bool pumpPendingEvents() override { return !interruptRequested(); }
     bool inputWaiting() override { return interruptRequested(); }
 
@@ -82,7 +80,6 @@ private:
     Console& console_;
     std::string folder_;
     std::vector<std::string> entries_;
-    std::string box_;
 };
 
 // The platform's file system as the console's merge sees it: every call goes through; the
@@ -116,8 +113,8 @@ private:
     std::string deletionFailure_;
 };
 
-// Tells the user how the merge ended (its box, then what went wrong and where) and gives the exit
-// code for it. A merge stopped by an interruption is the caller's to report.
+// Tells the user how the merge ended (the outcome's box as a line, then what went wrong and where)
+// and gives the exit code for it. A merge stopped by an interruption is the caller's to report.
 int reportOutcome(Console& console, ConsoleWindow& window, const ConsoleFiles& files,
                   const merge::MergeOutcome& outcome);
 

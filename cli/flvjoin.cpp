@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (arguments.help) {
-        write(Stream::Output, programText(texts::kCliHelp));
+        write(Stream::Output, programText(texts::kCliUsage) + programText(texts::kCliHelp));
         return kExitJoined;
     }
     if (arguments.version) {
@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
 
     if (found.empty()) {
         // What the merge says of an empty list, for both joins and the list.
-        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
         merge::MergeOutcome empty;
         empty.result = merge::MergeResult::EmptyList;
         return reportOutcome(console, window, files, empty);

@@ -16,8 +16,7 @@ namespace {
 // The join's reports as console lines, and the console's progress line while it writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    ConsoleReport(Console& console, const std::vector<std::string>& entries, std::string output)
-        : console_(console), entries_(entries), output_(std::move(output)) {}
+    ConsoleReport(Console& console, const std::vector<std::string>& entries) : console_(console), entries_(entries) {}
 
     void notFlv(size_t index) override { problem(index, programText(texts::kTimelineNotFlv)); }
     void unreadable(size_t index) override { problem(index, lastErrorReason()); }
@@ -94,7 +93,6 @@ private:
 
     Console& console_;
     const std::vector<std::string>& entries_;
-    std::string output_;
     bool writing_ = false;
     std::map<size_t, std::string> pending_;
     std::string failure_;
@@ -104,17 +102,12 @@ private:
 
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries) {
     const std::string output = merge::outputPath(folder.engineFolder());
-    if (entries.empty()) {
-        console.message("[" + programText(texts::kBoxFriendlyTitle) + "] " + programText(texts::kBoxEmptyList));
-        console.problem(folder.engineFolder(), programText(texts::kCliNoFlvFile));
-        return kExitUsage;
-    }
-    ConsoleReport report(console, entries, output);
+    ConsoleReport report(console, entries);
     const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report);
     report.endWriting();
     switch (outcome) {
     case merge::TimelineOutcome::Joined:
-        console.message("[" + programText(texts::kBoxMergedTitle) + "] " + programText(texts::kBoxMerged));
+        console.tell(texts::Outcome::Joined);
         write(Stream::Output, folder.displayPath(output) + "\n");
         return kExitJoined;
     case merge::TimelineOutcome::NotFlv:

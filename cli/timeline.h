@@ -10,8 +10,8 @@
 
 namespace cli {
 
-// Joins `entries` (engine paths, in list order) into the folder's all.flv along one timeline and
-// reports on the console. Returns the exit code: 0 joined, 1 the join failed (no all.flv is
+// Joins `entries` (engine paths, in list order, at least one: an empty list is told before any
+// join) into the folder's all.flv along one timeline and reports on the console. Returns the exit code: 0 joined, 1 the join failed (no all.flv is
 // left), 2 an input that is not FLV or an output that cannot be created (nothing is written).
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries);
 

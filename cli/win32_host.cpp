@@ -4,6 +4,7 @@
 
 #include "texts/flvjoin.h"
 #include "cli/host.h"
+#include "merge/ansi.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_stream_files.h"
 
@@ -40,20 +41,35 @@ std::string toNarrow(std::wstring_view text, UINT codePage) {
     return narrow;
 }
 
+// The folder less the backslashes at its end. The engine's paths are then alike for the scan and
+// the output ("d\a.flv", "d\all.flv"): the window's rule, the folder and "\all.flv" with no test,
+// gives a folder typed as "d\" (as PowerShell completes it) the output "d\\all.flv", one file to
+// the file system but another text than the listed d\all.flv, which would then not be known as
+// the output. A drive root "C:\" becomes "C:", which the engine only ever follows with "\name".
+std::string withoutEndingBackslashes(std::string folder) {
+    while (merge::endsWithBackslash(folder)) folder.pop_back();
+    return folder;
+}
+
 // The Win32 back end copies each input in one call of its own: progress moves from input to
 // input, and an interruption takes effect at the pump after the input being copied.
 class Win32FolderAccess : public FolderAccess {
 public:
-    explicit Win32FolderAccess(std::string folder) : folder_(std::move(folder)) {}
+    explicit Win32FolderAccess(std::string folder)
+        : given_(std::move(folder)), folder_(withoutEndingBackslashes(given_)) {}
 
     merge::FileSystem& files() override { return files_; }
     merge::StreamFiles& streamFiles() override { return streamFiles_; }
-    // Windows paths work as the window program's do: the folder as typed, joined with backslashes.
+    // Windows paths work as the window program's do: the folder's path joined with backslashes.
     std::string engineFolder() const override { return folder_; }
-    std::string displayPath(const std::string& enginePath) const override { return systemText(enginePath); }
+    // The folder itself as the user gave it ("C:\", not "C:").
+    std::string displayPath(const std::string& enginePath) const override {
+        return systemText(enginePath == folder_ ? given_ : enginePath);
+    }
     void watchCopies(platform::CopyObserver&) override {}
 
 private:
+    std::string given_;
     std::string folder_;
     platform::Win32FileSystem files_;
     platform::Win32StreamFiles streamFiles_;

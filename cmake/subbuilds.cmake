@@ -61,7 +61,7 @@ set(DEB ${DIST_DIR}/flvjoin_${PROJECT_VERSION}_${DEB_ARCH}.deb)
 file(GLOB DEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/*)
 add_custom_command(OUTPUT ${ZIP}
   COMMAND ${CMAKE_SOURCE_DIR}/packaging/make_zip.sh ${ZIP} ${PROJECT_VERSION} ${WIN32_DIR}/qorvela.exe ${WIN32_DIR}/flvjoin.exe
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/make_zip.sh ${CMAKE_SOURCE_DIR}/packaging/README.txt
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/make_zip.sh ${CMAKE_SOURCE_DIR}/packaging/README.txt ${CMAKE_SOURCE_DIR}/LICENSE
           ${CMAKE_SOURCE_DIR}/packaging/debian/changelog ${WIN32_DIR}/qorvela.exe ${WIN32_DIR}/flvjoin.exe
   VERBATIM)
 add_custom_command(OUTPUT ${DEB}

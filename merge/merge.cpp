@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "texts/outcomes.h"
 #include "texts/window.h"
 #include "merge/ansi.h"
 
@@ -44,6 +45,12 @@ std::string fileManagerCommandLine(std::string_view output) {
 
 namespace {
 
+// The box of the outcome, from the table of what the user is told.
+void tell(WindowOps& window, texts::Outcome outcome) {
+    const texts::Told& told = texts::told(outcome);
+    window.messageBox(told.text, told.title, told.icon);
+}
+
 enum class Filling { Complete, WriteFailed, WindowGone };
 
 // The entries go in as EntryCuts says, each path asked for when its turn comes so that the list's
@@ -76,7 +83,7 @@ Filling fillOutput(WindowOps& window, OutputFile* output, int count) {
 }
 
 MergeOutcome reportFailure(WindowOps& window, FileSystem& files, MergeOutcome outcome) {
-    window.messageBox(texts::kBoxFailed, texts::kBoxFailedTitle, Icon::Information);
+    tell(window, texts::Outcome::Failed);
     files.deleteFile(outcome.output);
     outcome.result = MergeResult::Failed;
     return outcome;
@@ -91,12 +98,12 @@ MergeOutcome segmentMerge(WindowOps& window, FileSystem& files) {
     outcome.output = outputPath(window.folderPath());
 
     if (count <= 0) {
-        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, Icon::Error);
+        tell(window, texts::Outcome::EmptyList);
         outcome.result = MergeResult::EmptyList;
         return outcome;
     }
     if (!files.createEmpty(outcome.output)) {
-        window.messageBox(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, Icon::Warning);
+        tell(window, texts::Outcome::CannotCreate);
         outcome.result = MergeResult::CannotCreate;
         return outcome;
     }
@@ -124,7 +131,7 @@ MergeOutcome segmentMerge(WindowOps& window, FileSystem& files) {
     if (outcome.size < kSuccessSize) return reportFailure(window, files, outcome);
     window.setStatusText(texts::kStatusMerged);
     files.startFileManager(fileManagerCommandLine(outcome.output));
-    window.messageBox(texts::kBoxMerged, texts::kBoxMergedTitle, Icon::Information);
+    tell(window, texts::Outcome::Joined);
     outcome.result = MergeResult::Joined;
     return outcome;
 }

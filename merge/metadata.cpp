@@ -36,6 +36,41 @@ struct MetadataValues {
 
 double seconds(int64_t milliseconds) { return static_cast<double>(milliseconds) / 1000.0; }
 
+// Takes what the first tags of each stream say of it; false on a read error.
+bool learnFacts(Metadata::StreamFacts& facts, const Tag& tag, TagCursor& cursor) {
+    if (tag.info.stream == flv::Stream::Script || tag.header.filtered || tag.header.dataSize == 0) return true;
+    if (tag.info.stream == flv::Stream::Video) {
+        if (!facts.video) {
+            facts.video = true;
+            facts.videoCodec = tag.info.codec;
+        }
+        if (tag.info.role == flv::TagRole::DecoderConfig && !facts.sizeTried && tag.header.dataSize <= kLargestConfig) {
+            facts.sizeTried = true;
+            std::string config;
+            if (!cursor.payload(tag, config)) return false;
+            facts.sized = flv::pictureSize(config, facts.width, facts.height);
+        }
+        return true;
+    }
+    const bool aacConfig = tag.info.role == flv::TagRole::DecoderConfig && !facts.aacConfigSeen;
+    if (facts.audio && !aacConfig) return true;
+    std::string head;
+    if (!cursor.head(tag, aacConfig ? 64 : 1, head)) return false;
+    if (!facts.audio) {
+        facts.audio = true;
+        facts.audioCodec = tag.info.codec;
+    }
+    if (aacConfig) facts.aacConfigSeen = true;
+    if (!facts.sound || aacConfig) {
+        flv::AudioFormat format;
+        if (flv::audioFormat(static_cast<uint8_t>(head[0]), aacConfig ? std::string_view(head) : std::string_view(), format)) {
+            facts.sound = true;
+            facts.format = format;
+        }
+    }
+    return true;
+}
+
 void addNumber(Properties& properties, const char* name, double value) {
     amf0::Writer writer;
     writer.number(value);
@@ -190,41 +225,6 @@ std::string metadataPayload(const Properties& properties, const MetadataValues& 
     writer.beginEcmaArray(count);
     writer.raw(body.bytes());
     return writer.take();
-}
-
-// Takes what the first tags of each stream say of it; false on a read error.
-bool learnFacts(Metadata::StreamFacts& facts, const Tag& tag, TagCursor& cursor) {
-    if (tag.info.stream == flv::Stream::Script || tag.header.filtered || tag.header.dataSize == 0) return true;
-    if (tag.info.stream == flv::Stream::Video) {
-        if (!facts.video) {
-            facts.video = true;
-            facts.videoCodec = tag.info.codec;
-        }
-        if (tag.info.role == flv::TagRole::DecoderConfig && !facts.sizeTried && tag.header.dataSize <= kLargestConfig) {
-            facts.sizeTried = true;
-            std::string config;
-            if (!cursor.payload(tag, config)) return false;
-            facts.sized = flv::pictureSize(config, facts.width, facts.height);
-        }
-        return true;
-    }
-    const bool aacConfig = tag.info.role == flv::TagRole::DecoderConfig && !facts.aacConfigSeen;
-    if (facts.audio && !aacConfig) return true;
-    std::string head;
-    if (!cursor.head(tag, aacConfig ? 64 : 1, head)) return false;
-    if (!facts.audio) {
-        facts.audio = true;
-        facts.audioCodec = tag.info.codec;
-    }
-    if (aacConfig) facts.aacConfigSeen = true;
-    if (!facts.sound || aacConfig) {
-        flv::AudioFormat format;
-        if (flv::audioFormat(static_cast<uint8_t>(head[0]), aacConfig ? std::string_view(head) : std::string_view(), format)) {
-            facts.sound = true;
-            facts.format = format;
-        }
-    }
-    return true;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "texts/outcomes.h"
+
 namespace merge {
 
 // Message box icons, with the values of the MB_ICON* flags they stand for.
-enum class Icon : unsigned { Error = 0x10, Warning = 0x30, Information = 0x40 };
+using Icon = texts::Icon;
 
 // What the engine asks of the main window. Every text is an ANSI byte string.
 class WindowOps {

@@ -66,8 +66,10 @@ bool TagCursor::head(const Tag& tag, size_t length, std::string& out) {
 bool TagCursor::readFully(int64_t offset, char* into, int64_t length) {
     while (length > 0) {
         const int64_t got = input_.readAt(offset, into, length);
-        // A file that ends sooner than its size said has changed under us.
-        if (got <= 0) return false;
+        if (got <= 0) {
+            endedEarly_ = got == 0;
+            return false;
+        }
         offset += got;
         into += got;
         length -= got;

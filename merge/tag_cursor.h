@@ -61,6 +61,9 @@ public:
     uint8_t* at(int64_t offset) { return buffer_.get() + (offset - bufferStart_); }
     RandomAccessInput& input() { return input_; }
 
+    // After a failed read: the input ended before the size it had when it was opened, so it
+    // changed under the join (and the system's last error says nothing).
+    bool endedEarly() const { return endedEarly_; }
     // After Damaged: where the input stops holding whole tags.
     int64_t damage() const { return damage_; }
     // Tags followed by a previous-tag-size that disagrees with them, and where the first is.
@@ -79,6 +82,7 @@ private:
     int64_t bufferLength_ = 0;
     bool hadTag_ = false;
     uint32_t previousSize_ = 0;
+    bool endedEarly_ = false;
     int64_t damage_ = -1;
     int64_t mismatches_ = 0;
     int64_t firstMismatch_ = -1;

@@ -125,10 +125,10 @@ public:
     // Before the input's first tag; false on a read error.
     virtual bool begin(TagCursor& /*cursor*/) { return true; }
     // False on a read error.
-    virtual bool look(const Tag& /*tag*/, TagCursor& /*cursor*/) { return true; }
+    virtual bool look(const Tag&, TagCursor&) { return true; }
     virtual PassResult keep(const Tag& tag, TagCursor& cursor) = 0;
     // Before the cursor's window moves, and after the input's last tag.
-    virtual PassResult release(TagCursor& /*cursor*/) { return PassResult::Done; }
+    virtual PassResult release(TagCursor&) { return PassResult::Done; }
 };
 
 // Whether a walk tells what is wrong with the input's tags: the first pass does, the second finds
@@ -137,20 +137,20 @@ enum class Telling { Problems, Nothing };
 
 // Walks one input's tags, each judged once by `judge`. Both passes walk through here, so the
 // second keeps exactly the tags the first measured. The input must still be the size the plan was
-// made for.
+// made for. Whatever stops the walk on the input's side is reported here, naming the input.
 PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
                      TagPass& pass, Telling telling) {
+    auto stop = [&](PassResult why) {
+        if (why == PassResult::ReadError) report.unreadable(index);
+        if (why == PassResult::Changed) report.changedMeanwhile(index);
+        return why;
+    };
     std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-    if (!file) {
-        report.unreadable(index);
-        return PassResult::ReadError;
-    }
-    if (file->size() != input.size) {
-        report.changedMeanwhile(index);
-        return PassResult::Changed;
-    }
+    if (!file) return stop(PassResult::ReadError);
+    if (file->size() != input.size) return stop(PassResult::Changed);
     const bool tell = telling == Telling::Problems;
     TagCursor cursor(*file, input.size, input.firstTag);
+    auto readFailed = [&]() { return stop(cursor.endedEarly() ? PassResult::Changed : PassResult::ReadError); };
     PassResult released = PassResult::Done;
     cursor.beforeRefill = [&]() {
         released = pass.release(cursor);
@@ -166,29 +166,20 @@ PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (released != PassResult::Done) return released;
-        if (step == TagCursor::Step::ReadError) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (step == TagCursor::Step::ReadError) return readFailed();
         if (step == TagCursor::Step::Damaged && tell) report.damagedTail(index, cursor.damage());
         if (step != TagCursor::Step::Tag) break;
 
-        if (!pass.look(tag, cursor)) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (!pass.look(tag, cursor)) return readFailed();
         const Verdict verdict = judge.verdict(tag, cursor);
-        if (verdict.fate == Verdict::Fate::ReadError) {
-            report.unreadable(index);
-            return PassResult::ReadError;
-        }
+        if (verdict.fate == Verdict::Fate::ReadError) return readFailed();
         const int stream = streamIndex(tag.info.stream);
         if (verdict.codecChanged && tell && !codecTold[stream]) {
             codecTold[stream] = true;
             report.codecChange(index, tag.info.stream);
         }
         if (verdict.fate == Verdict::Fate::Drop) continue;
-        if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return kept;
+        if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
     }
     if (tell && cursor.mismatches() > 0) report.tagSizeMismatch(index, cursor.firstMismatch(), cursor.mismatches());
     return pass.release(cursor);
@@ -211,7 +202,7 @@ public:
 
     bool look(const Tag& tag, TagCursor& cursor) override { return plan_.metadata.learn(tag, cursor); }
 
-    PassResult keep(const Tag& tag, TagCursor& /*cursor*/) override {
+    PassResult keep(const Tag& tag, TagCursor&) override {
         if (tag.info.role == flv::TagRole::Frame) {
             const size_t segment = plan_.clock.countFrame(tag);
             if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, segment);
@@ -333,8 +324,14 @@ public:
 
 private:
     PassResult copy(RandomAccessInput& input, int64_t offset, int64_t length) {
-        if (!output_.copy(input, offset, length)) return PassResult::WriteFailed;
-        return advance(length);
+        if (output_.copy(input, offset, length)) return advance(length);
+        // A copy fails on a read as on a write: an input that no longer holds the span's last
+        // byte is the one to name.
+        char last;
+        const int64_t got = input.readAt(offset + length - 1, &last, 1);
+        if (got == 0) return PassResult::Changed;
+        if (got < 0) return PassResult::ReadError;
+        return PassResult::WriteFailed;
     }
 
     PassResult advance(int64_t length) {
@@ -360,12 +357,16 @@ PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& p
         const InputPlan& input = plan.inputs[index];
         if (!input.takesPart) continue;
         writing.startInput(input.segment);
+        const int64_t before = writing.written();
         result = walkInput(files, report, input, index, judge, writing, Telling::Nothing);
+        // Other bytes than the first pass measured: the input changed between the passes in a way
+        // its size did not show.
+        if (result == PassResult::Done && writing.written() - before != input.bodySize) {
+            report.changedMeanwhile(index);
+            result = PassResult::Changed;
+        }
     }
-    if (result != PassResult::Done) return result;
-    // Anything else means an input changed between the passes in a way its size did not show.
-    if (writing.written() != front.fileSize) return PassResult::Changed;
-    return PassResult::Done;
+    return result;
 }
 
 }  // namespace

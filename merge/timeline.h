@@ -34,9 +34,11 @@ public:
     virtual void tagSizeMismatch(size_t index, int64_t offset, int64_t count) = 0;
     // The input's decoder configuration names another codec than the one in force.
     virtual void codecChange(size_t index, flv::Stream stream) = 0;
-    // The input's size changed between the two passes: the plan no longer fits it.
+    // The input changed while the join read it (its size, or its bytes since the first pass): the
+    // plan no longer fits it.
     virtual void changedMeanwhile(size_t index) = 0;
-    // A write, a copy or the closing of the output failed; the system's last error says why.
+    // A write, a copy or the closing of the output failed; the system's last error says why. A
+    // copy that failed because its input no longer holds the bytes is told as that input's.
     virtual void outputFailed() = 0;
     virtual void startWriting(int64_t outputSize) = 0;
     // The output grew by `bytes`; false stops the join (an interruption).

@@ -17,27 +17,6 @@ namespace {
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Owns one file descriptor. Closing keeps errno, so a failure's reason survives the clean-up
-// that follows it on the way out.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    UniqueFd(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ < 0) return;
-        const int saved = errno;
-        ::close(fd_);
-        errno = saved;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 class DirCloser {
 public:
     explicit DirCloser(DIR* dir) : dir_(dir) {}
@@ -51,21 +30,6 @@ public:
 private:
     DIR* dir_;
 };
-
-// O_NONBLOCK: opening a FIFO that happens to match would otherwise wait for a partner forever;
-// only regular files are taken anyway, and on those the flag changes nothing.
-// A failure leaves errno saying why.
-UniqueFd openRegular(const std::string& path, int flags) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
-    if (!fd) return UniqueFd();
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return UniqueFd();  // closing fd keeps errno
-    }
-    return fd;
-}
 
 class PosixDirectorySearch : public merge::DirectorySearch {
 public:
@@ -179,6 +143,46 @@ private:
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+    const int saved = errno;
+    close();
+    errno = saved;
+}
+
+bool UniqueFd::close() {
+    if (fd_ < 0) return true;
+    const int saved = errno;
+    const bool closed = ::close(fd_) == 0;
+    if (closed) errno = saved;
+    fd_ = -1;
+    return closed;
+}
+
+// O_NONBLOCK: opening a FIFO that happens to match would otherwise wait for a partner forever;
+// only regular files are taken anyway, and on those the flag changes nothing.
+UniqueFd openRegular(const std::string& nativePath, int flags, int64_t* size) {
+    UniqueFd fd(::open(nativePath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (!fd) return UniqueFd();
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0) return UniqueFd();
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();  // closing fd keeps errno
+    }
+    if (size) *size = static_cast<int64_t>(info.st_size);
+    return fd;
+}
+
+bool refusedAsReadOnly(const std::string& nativePath) {
+    struct stat existing;
+    if (stat(nativePath.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+        (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+        return false;
+    }
+    errno = EACCES;
+    return true;
+}
+
 bool writeAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
@@ -271,14 +275,7 @@ std::unique_ptr<merge::DirectorySearch> PosixFileSystem::startSearch(const std::
 }
 
 bool PosixFileSystem::createEmpty(const std::string& path) {
-    // A file nobody may write is read-only, as Windows sees it, and Windows does not empty a
-    // read-only file even for an administrator: root, who passes over the mode, is refused too.
-    struct stat existing;
-    if (stat(nativePath(path).c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        errno = EACCES;
-        return false;
-    }
+    if (refusedAsReadOnly(nativePath(path))) return false;
     // Only a regular file is emptied: a folder, a FIFO or a device under the output's name is
     // refused, as Windows refuses to create a file over a folder.
     return static_cast<bool>(openRegular(nativePath(path), O_WRONLY | O_CREAT | O_TRUNC));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "merge/seam.h"
 #include "platform/copy_observer.h"
@@ -37,6 +38,35 @@ inline constexpr size_t kPlainCopyBuffer = size_t{1} << 20;
 // Writes all of `data`, through short writes and interruptions; false with errno set when it cannot
 // (EIO for a write that took nothing).
 bool writeAll(int fd, const char* data, size_t length);
+
+// Owns one file descriptor. Closing keeps errno, so a failure's reason survives the clean-up that
+// follows it on the way out.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes it now: the result of close(2), with errno saying why it failed; one closed already
+    // counts as closed well.
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Opens a regular file with `flags` (O_CLOEXEC, O_NOCTTY and O_NONBLOCK added, a file it creates
+// readable and writable by all); anything else is refused with EISDIR for a folder, EINVAL for the
+// rest. `size`, when given, receives the file's length. A failure leaves errno saying why.
+UniqueFd openRegular(const std::string& nativePath, int flags, int64_t* size = nullptr);
+
+// Windows does not empty a read-only file, even for an administrator; a file that nobody may
+// write is read-only, as Windows sees it. True, with errno EACCES, for such an existing file:
+// root, who passes over the mode, is refused too.
+bool refusedAsReadOnly(const std::string& nativePath);
 
 class PosixFileSystem : public merge::FileSystem {
 public:

@@ -41,16 +41,6 @@ bool isAllZero(const char* data, DWORD length) {
     return length > 0 && data[0] == 0 && std::memcmp(data, data + 1, length - 1) == 0;
 }
 
-bool writeAll(HANDLE file, const char* data, DWORD length) {
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, length, &written, nullptr) || written == 0) return false;
-        data += written;
-        length -= written;
-    }
-    return true;
-}
-
 class Win32OutputFile : public merge::OutputFile {
 public:
     explicit Win32OutputFile(UniqueFile file) : file_(std::move(file)) {}
@@ -118,7 +108,33 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
+// The largest single WriteFile: well inside a DWORD.
+constexpr size_t kLargestWrite = size_t{8} << 20;
+
 }  // namespace
+
+bool writeAll(HANDLE file, const char* data, size_t length) {
+    while (length > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min(length, kLargestWrite));
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+bool refusedAsKept(const std::string& path) {
+    const DWORD existing = GetFileAttributesA(path.c_str());
+    constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (existing == INVALID_FILE_ATTRIBUTES || (existing & kKeptAttributes) == 0) return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
 
 std::unique_ptr<merge::DirectorySearch> Win32FileSystem::startSearch(const std::string& searchText,
                                                                      merge::DirEntry& first) {
@@ -130,12 +146,7 @@ std::unique_ptr<merge::DirectorySearch> Win32FileSystem::startSearch(const std::
 }
 
 bool Win32FileSystem::createEmpty(const std::string& path) {
-    // Windows refuses to empty a read-only, hidden or system file when the creation does not ask
-    // for those attributes; Wine empties it all the same (a read-only one too, when run as root).
-    // The refusal is made here, so an existing file of that kind keeps its bytes on either.
-    const DWORD existing = GetFileAttributesA(path.c_str());
-    constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & kKeptAttributes)) return false;
+    if (refusedAsKept(path)) return false;
     // Share mode 0: the creation fails while any other handle is open on the file, so an output
     // that something still reads or writes is never emptied under it.
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,9 +1,24 @@
 // The file system back end of the merge engine's seam, on the Win32 ANSI calls.
 #pragma once
 
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
 #include "merge/seam.h"
 
 namespace platform {
+
+// Writes all of `data` at the file's position, through short writes; false when it cannot, with the
+// last error saying why (ERROR_WRITE_FAULT for a write that took nothing, which sets none itself).
+bool writeAll(HANDLE file, const char* data, size_t length);
+
+// Windows refuses to empty a read-only, hidden or system file when the creation does not ask for
+// those attributes; Wine empties it all the same (a read-only one too, when run as root). True,
+// with the last error ERROR_ACCESS_DENIED, for such an existing file, so it keeps its bytes on
+// either.
+bool refusedAsKept(const std::string& path);
 
 class Win32FileSystem : public merge::FileSystem {
 public:

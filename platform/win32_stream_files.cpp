@@ -1,33 +1,17 @@
 #include "platform/win32_stream_files.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "platform/buffered_output.h"
+#include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
 
 namespace platform {
 
 namespace {
 
-// Small writes gather here; spans at least this large go out on their own.
-constexpr size_t kOutputBuffer = size_t{1} << 20;
-// The largest single ReadFile/WriteFile: well inside a DWORD.
-constexpr int64_t kLargestCall = int64_t{8} << 20;
-
-bool writeAll(HANDLE file, const char* data, size_t length) {
-    while (length > 0) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length, static_cast<size_t>(kLargestCall)));
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr)) return false;
-        if (written == 0) {
-            SetLastError(ERROR_WRITE_FAULT);
-            return false;
-        }
-        data += written;
-        length -= written;
-    }
-    return true;
-}
+// The largest single ReadFile: well inside a DWORD.
+constexpr int64_t kLargestRead = int64_t{8} << 20;
 
 class Win32Input : public merge::RandomAccessInput {
 public:
@@ -41,7 +25,7 @@ public:
         at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
         at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
         DWORD got = 0;
-        const DWORD wanted = static_cast<DWORD>(std::min(length, kLargestCall));
+        const DWORD wanted = static_cast<DWORD>(std::min(length, kLargestRead));
         if (!ReadFile(file_.get(), buffer, wanted, &got, &at)) {
             return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
         }
@@ -53,67 +37,19 @@ private:
     int64_t size_;
 };
 
-class Win32Output : public merge::SequentialOutput {
+class Win32Output : public BufferedOutput {
 public:
-    explicit Win32Output(UniqueFile file) : file_(std::move(file)) { buffer_.reserve(kOutputBuffer); }
+    explicit Win32Output(UniqueFile file) : file_(std::move(file)) {}
 
-    bool write(const char* data, size_t length) override {
-        if (damaged_) return false;
-        if (buffer_.size() + length <= kOutputBuffer) {
-            buffer_.insert(buffer_.end(), data, data + length);
-            return true;
-        }
-        if (!flush()) return false;
-        if (length < kOutputBuffer) {
-            buffer_.insert(buffer_.end(), data, data + length);
-            return true;
-        }
-        return keep(writeAll(file_.get(), data, length));
-    }
-
-    bool copy(merge::RandomAccessInput& input, int64_t offset, int64_t length) override {
-        if (damaged_) return false;
-        while (length > 0) {
-            if (buffer_.size() == kOutputBuffer && !flush()) return false;
-            const size_t room = kOutputBuffer - buffer_.size();
-            const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(room)));
-            const size_t used = buffer_.size();
-            buffer_.resize(used + chunk);
-            const int64_t got = input.readAt(offset, buffer_.data() + used, static_cast<int64_t>(chunk));
-            if (got <= 0) {
-                // An input that ends before its size has changed since it was measured.
-                if (got == 0) SetLastError(ERROR_HANDLE_EOF);
-                buffer_.resize(used);
-                return keep(false);
-            }
-            buffer_.resize(used + static_cast<size_t>(got));
-            offset += got;
-            length -= got;
-        }
-        return true;
-    }
-
-    bool finish() override {
-        if (damaged_ || !flush()) return false;
+private:
+    bool writeOut(const char* data, size_t length) override { return writeAll(file_.get(), data, length); }
+    bool closeFile() override {
         file_.reset();
         return true;
     }
-
-private:
-    bool keep(bool fine) {
-        if (!fine) damaged_ = true;
-        return fine;
-    }
-
-    bool flush() {
-        const bool written = writeAll(file_.get(), buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return keep(written);
-    }
+    void inputEndedEarly() override { SetLastError(ERROR_HANDLE_EOF); }
 
     UniqueFile file_;
-    std::vector<char> buffer_;
-    bool damaged_ = false;
 };
 
 // The volume and the file's index on it: one file under any of its names.
@@ -145,12 +81,7 @@ bool Win32StreamFiles::sameFile(const std::string& a, const std::string& b) {
 
 std::unique_ptr<merge::SequentialOutput> Win32StreamFiles::createOutput(const std::string& path) {
     // As the byte join: an existing read-only, hidden or system file keeps its bytes.
-    const DWORD existing = GetFileAttributesA(path.c_str());
-    constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & kKeptAttributes)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+    if (refusedAsKept(path)) return nullptr;
     // Shared for reading: a player may look at the result while it grows, nobody may write it.
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -13,10 +13,8 @@ inline constexpr char kCliUsage[] =
     "usage: flvjoin [--timeline] [--natural] FOLDER\n"
     "       flvjoin --list [--natural] FOLDER\n"
     "       flvjoin --help | --version\n";
+// What --help prints after the usage.
 inline constexpr char kCliHelp[] =
-    "usage: flvjoin [--timeline] [--natural] FOLDER\n"
-    "       flvjoin --list [--natural] FOLDER\n"
-    "       flvjoin --help | --version\n"
     "Joins the *.flv files of FOLDER into FOLDER/all.flv, in the order of the folder's names (as a\n"
     "Windows NTFS folder lists them: part10.flv before part2.flv). By default the join is the window\n"
     "program's: the first file whole, every later one without its first 32 bytes (an all.flv of an\n"

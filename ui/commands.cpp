@@ -101,18 +101,19 @@ void listContextMenu(HWND main) {
 }
 
 void createDropTarget(HWND main) {
-    MainWindowState* state = windowState(main);
-    if (state) state->dropTarget.reset(DropTarget::create([main](const std::string& text) { folderDrop(main, text); }));
+    windowState(main).dropTarget.reset(DropTarget::create([main](const std::string& text) { folderDrop(main, text); }));
 }
 
+// A drop target that memory did not allow is not there to register or revoke: the window then
+// takes no drops.
 void dropRegistration(HWND main) {
-    MainWindowState* state = windowState(main);
-    if (state && state->dropTarget) state->dropTarget->registerOn(main);
+    const MainWindowState& state = windowState(main);
+    if (state.dropTarget) state.dropTarget->registerOn(main);
 }
 
 void revokeDropTarget(HWND main) {
-    MainWindowState* state = windowState(main);
-    if (state && state->dropTarget) state->dropTarget->revoke();
+    const MainWindowState& state = windowState(main);
+    if (state.dropTarget) state.dropTarget->revoke();
 }
 
 }  // namespace ui

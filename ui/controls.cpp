@@ -37,17 +37,14 @@ std::string folderPath(HWND main) { return windowText(control(main, 编辑框1))
 void writePathBox(HWND main, const std::string& text) {
     HWND box = control(main, 编辑框1);
     // The box exists, so the window and its state do; SetWindowTextA pumps nothing.
-    MainWindowState* state = windowState(main);
-    state->writingPathBox = true;
+    MainWindowState& state = windowState(main);
+    state.writingPathBox = true;
     SetWindowTextA(box, text.c_str());
-    state->writingPathBox = false;
+    state.writingPathBox = false;
     pathChangeHandler(main);
 }
 
-bool isWritingPathBox(HWND main) {
-    const MainWindowState* state = windowState(main);
-    return state && state->writingPathBox;
-}
+bool isWritingPathBox(HWND main) { return windowState(main).writingPathBox; }
 
 int entryCount(HWND main) {
     LRESULT count = SendMessageA(control(main, 列表框1), LB_GETCOUNT, 0, 0);

@@ -37,22 +37,22 @@ inline constexpr DWORD kControlStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
 struct ControlLayout {
     ControlId id;
-    const char* className;
+    const wchar_t* className;
     DWORD style;
     DWORD exStyle;
     int left, top, width, height;
 };
 
-// In creation order. The drop target has no window and is made between the status bar and 按钮2.
+// In creation order. The drop target 拖放对象1 has no window: it is made once they all exist.
 inline constexpr ControlLayout kControls[] = {
-    {编辑框1, "Edit", WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 56, 24, 240, 24},
-    {按钮1, "Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 304, 24, 40, 24},
-    {标签1, "Static", SS_OWNERDRAW, 0, 8, 24, 40, 24},
-    {列表框1, "ListBox", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS,
+    {编辑框1, L"Edit", WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 56, 24, 240, 24},
+    {按钮1, L"Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 304, 24, 40, 24},
+    {标签1, L"Static", SS_OWNERDRAW, 0, 8, 24, 40, 24},
+    {列表框1, L"ListBox", WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS,
      WS_EX_CLIENTEDGE, 0, 72, 400, 152},
     // Docked to the bottom by CCS_BOTTOM, which overrides this rectangle.
-    {状态条1, "msctls_statusbar32", CCS_BOTTOM | SBARS_TOOLTIPS, 0, 0, 221, 369, 20},
-    {按钮2, "Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 352, 24, 40, 24},
+    {状态条1, L"msctls_statusbar32", CCS_BOTTOM | SBARS_TOOLTIPS, 0, 0, 221, 369, 20},
+    {按钮2, L"Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 352, 24, 40, 24},
 };
 
 // Stacking order, top to bottom.

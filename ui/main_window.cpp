@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include <iterator>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "texts/window.h"
 #include "ui/commands.h"
@@ -44,21 +46,11 @@ bool isMainWindow(HWND window) {
     return window && GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kWindowClass) == 0;
 }
 
-// A subclassed control keeps its own procedure in its user data, which the system's controls leave
-// to the program.
-WNDPROC oldProc(HWND window) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
-
-// The subclass procedures are wide, so the controls stay wide windows: a wide message loop then
-// hands a typed Chinese character to the edit control whole, which Wine's ANSI edit procedure
-// would turn into two question marks.
-void subclass(HWND window, WNDPROC proc) {
-    LONG_PTR old = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-    SetWindowLongPtrW(window, GWLP_USERDATA, old);
-}
-
-LRESULT callOld(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return CallWindowProcW(oldProc(window), window, message, wParam, lParam);
-}
+// The path box's and the list's own procedures run below ours through the common controls'
+// subclass chain, which keeps each control a wide window: the wide message loop then hands a typed
+// Chinese character to the edit control whole, which Wine's ANSI edit procedure would turn into two
+// question marks.
+enum SubclassId : UINT_PTR { kPathBoxSubclass = 1, kFileListSubclass = 2 };
 
 // A single-line edit draws its line at the top of its client area. Shrinking the client area
 // from above and below centres the line in the 24-pixel box, the odd pixel going below.
@@ -72,10 +64,10 @@ int pathBoxLineHeight(HWND box) {
     return metrics.tmHeight;
 }
 
-LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     switch (message) {
     case WM_NCCALCSIZE: {
-        LRESULT result = callOld(box, message, wParam, lParam);
+        LRESULT result = DefSubclassProc(box, message, wParam, lParam);
         RECT* client = reinterpret_cast<RECT*>(lParam);
         int spare = (client->bottom - client->top) - pathBoxLineHeight(box);
         if (spare > 0) {
@@ -85,7 +77,7 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
         return result;
     }
     case WM_NCPAINT: {
-        LRESULT result = callOld(box, message, wParam, lParam);
+        LRESULT result = DefSubclassProc(box, message, wParam, lParam);
         RECT window, client;
         GetWindowRect(box, &window);
         GetClientRect(box, &client);
@@ -104,23 +96,30 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCHITTEST: {
         // The bands above and below the line belong to the box, not to its frame.
-        LRESULT hit = callOld(box, message, wParam, lParam);
+        LRESULT hit = DefSubclassProc(box, message, wParam, lParam);
         return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
     }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(box, pathBoxProc, kPathBoxSubclass);
+        break;
     }
-    return callOld(box, message, wParam, lParam);
+    return DefSubclassProc(box, message, wParam, lParam);
 }
 
 // The file list's right-button-pressed event runs before the list box sees the press.
-LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC old = oldProc(list);
-    if (message == WM_RBUTTONDOWN) {
+LRESULT CALLBACK fileListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    switch (message) {
+    case WM_RBUTTONDOWN:
         listContextMenu(GetParent(list));
         // The window may have been closed while the menu was open, the list with it: the press
         // then has no list left to go to.
         if (!IsWindow(list)) return 0;
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(list, fileListProc, kFileListSubclass);
+        break;
     }
-    return CallWindowProcW(old, list, message, wParam, lParam);
+    return DefSubclassProc(list, message, wParam, lParam);
 }
 
 void drawLabel(const DRAWITEMSTRUCT& item) {
@@ -144,8 +143,7 @@ HWND firstTabStop(HWND main) {
 }
 
 void restoreFocus(HWND main) {
-    const MainWindowState* state = windowState(main);
-    HWND last = state ? state->savedFocus : nullptr;
+    HWND last = windowState(main).savedFocus;
     if (last && IsWindow(last) && GetParent(last) == main && IsWindowVisible(last) && !IsWindowEnabled(last)) {
         // Only held for a while (合并 during its merge): the window keeps the focus, so its keys
         // still work, until the control takes it back.
@@ -197,6 +195,14 @@ bool previewKey(const MSG& message) {
 
 LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCCREATE: {
+        // The state comes with the creation request and belongs to the window from here on, so
+        // every later message finds it; WM_NCDESTROY frees it.
+        auto* holder = static_cast<std::unique_ptr<MainWindowState>*>(
+            reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+        SetWindowLongPtrA(main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder->release()));
+        break;
+    }
     case WM_COMMAND:
         for (const CommandBinding& binding : kCommandTable) {
             if (binding.id == LOWORD(wParam) && binding.notification == HIWORD(wParam)) {
@@ -224,8 +230,7 @@ LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM l
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
-            MainWindowState* state = windowState(main);
-            if (state && focus && GetParent(focus) == main) state->savedFocus = focus;
+            if (focus && GetParent(focus) == main) windowState(main).savedFocus = focus;
         } else if (!HIWORD(wParam)) {
             restoreFocus(main);
         }
@@ -242,7 +247,7 @@ LRESULT CALLBACK mainWindowProc(HWND main, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_NCDESTROY:
         // The controls are gone by now; the drop target's last reference goes with the state.
-        delete windowState(main);
+        delete &windowState(main);
         SetWindowLongPtrA(main, GWLP_USERDATA, 0);
         break;
     }
@@ -259,22 +264,34 @@ const char* startText(ControlId id) {
     }
 }
 
+// A text of the program in its wide form, converted as the ANSI calls convert it.
+std::wstring wideText(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.pop_back();
+    return wide;
+}
+
+// Every control is a wide window, as the message loop is wide (dispatchMessage); its texts still go
+// in and out through the ANSI calls, in the program's code page.
 bool createControl(HWND main, HINSTANCE instance, const ControlLayout& layout, HFONT font) {
-    HWND window = CreateWindowExA(layout.exStyle, layout.className, startText(layout.id), kControlStyle | layout.style,
-                                  layout.left, layout.top, layout.width, layout.height, main,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
+    HWND window = CreateWindowExW(layout.exStyle, layout.className, wideText(startText(layout.id)).c_str(),
+                                  kControlStyle | layout.style, layout.left, layout.top, layout.width, layout.height,
+                                  main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
     if (!window) return false;
     SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     switch (layout.id) {
     case 编辑框1:
         SendMessageA(window, EM_LIMITTEXT, 0, 0);
-        subclass(window, pathBoxProc);
+        if (!SetWindowSubclass(window, pathBoxProc, kPathBoxSubclass, 0)) return false;
         SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         break;
     case 列表框1: {
         LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
         if (height > 0) SendMessageA(window, LB_SETITEMHEIGHT, 0, MAKELPARAM(height + 1, 0));
-        subclass(window, fileListProc);
+        if (!SetWindowSubclass(window, fileListProc, kFileListSubclass, 0)) return false;
         break;
     }
     case 状态条1: {
@@ -306,9 +323,8 @@ bool registerWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
-MainWindowState* windowState(HWND main) {
-    if (!isMainWindow(main)) return nullptr;
-    return reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(main, GWLP_USERDATA));
+MainWindowState& windowState(HWND main) {
+    return *reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(main, GWLP_USERDATA));
 }
 
 void dispatchMessage(MSG& message) {
@@ -322,30 +338,27 @@ HWND buildMainWindow(HINSTANCE instance) {
     InitCommonControlsEx(&common);
     if (!registerWindowClass(instance)) return nullptr;
 
+    std::unique_ptr<MainWindowState> state(new (std::nothrow) MainWindowState);
+    if (!state) return nullptr;
     HMENU menuBar = buildMenuBar();
     int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
     int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
+    // The window takes the state over at WM_NCCREATE; a creation that fails before that leaves it here.
     HWND main = CreateWindowExA(0, kWindowClass, texts::kCaption, kWindowStyle, left, top, kWindowWidth,
-                                kWindowHeight, nullptr, menuBar, instance, nullptr);
+                                kWindowHeight, nullptr, menuBar, instance, &state);
     if (!main) {
         if (menuBar) DestroyMenu(menuBar);
         return nullptr;
     }
-    MainWindowState* state = new (std::nothrow) MainWindowState;
-    if (!state) {
-        DestroyWindow(main);
-        return nullptr;
-    }
-    SetWindowLongPtrA(main, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
 
     HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     for (const ControlLayout& layout : kControls) {
-        if (layout.id == 按钮2) createDropTarget(main);
         if (!createControl(main, instance, layout, font)) {
             DestroyWindow(main);
             return nullptr;
         }
     }
+    createDropTarget(main);
 
     HWND above = HWND_TOP;
     for (ControlId id : kStacking) {

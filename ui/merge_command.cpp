@@ -21,7 +21,7 @@ public:
         hadFocus_ = GetFocus() == button_;
         EnableWindow(button_, FALSE);
         if (hadFocus_) {
-            if (MainWindowState* state = windowState(main_)) state->savedFocus = button_;
+            windowState(main_).savedFocus = button_;
             SetFocus(main_);
         }
     }

@@ -1,5 +1,6 @@
-// What the main window keeps besides its controls: one object, made with the window, reached
-// through its GWLP_USERDATA and freed in its WM_NCDESTROY.
+// What the main window keeps besides its controls: one object, handed to the window with its
+// creation request, attached at its WM_NCCREATE, reached through its GWLP_USERDATA and freed at its
+// WM_NCDESTROY.
 #pragma once
 
 #include <windows.h>
@@ -18,7 +19,8 @@ struct MainWindowState {
     bool writingPathBox = false;
 };
 
-// The main window's state; null for a window that is gone or is not the main window.
-MainWindowState* windowState(HWND main);
+// The main window's state. `main` is the main window, from its WM_NCCREATE to its WM_NCDESTROY:
+// the state exists as long as the window does.
+MainWindowState& windowState(HWND main);
 
 }  // namespace ui

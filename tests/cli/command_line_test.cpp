@@ -104,6 +104,14 @@ TEST(NaturalOrder, FolderPathsAndDoubleByteNamesDoNotDisturbTheNames) {
     const std::string lowerTrail = "\xF1" "a1.flv", upperTrail = "\xF1" "A2.flv";
     EXPECT_TRUE(cli::naturalOrderLess(upperTrail, lowerTrail, kWindows));   // 'A' < 'a' as bytes
     EXPECT_FALSE(cli::naturalOrderLess(upperTrail, lowerTrail, kLinux));    // folded: A1 < A2
+    // 0x80 and 0xFF are characters of one byte in GBK: the digit or letter after them is a
+    // character of its own, so numbers compare by value and letters fold.
+    for (const std::string single : {"\x80", "\xFF"}) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(single[0])));
+        EXPECT_EQ(naturally({single + "10.flv", single + "9.flv"}, kWindows),
+                  (std::vector<std::string>{single + "9.flv", single + "10.flv"}));
+        EXPECT_TRUE(cli::naturalOrderLess(single + "a1.flv", single + "A2.flv", kWindows));
+    }
     // UTF-8 on Linux: "中" is E4 B8 AD; its last byte must not swallow the digit after it.
     const std::string zhong = "\xE4\xB8\xAD";
     EXPECT_EQ(naturally({zhong + "10.flv", zhong + "9.flv"}, kLinux),

@@ -61,6 +61,31 @@ listed_names=$(while read -r p; do basename "$(unix_path "${p%  \[output: adds n
   || fail "--list --natural gave: $out"
 grep -qxF "$(windows_path "$clips")\\all.flv  [output: adds nothing]" <<<"$out" || fail "--list does not mark all.flv: $out"
 
+# A folder given with a backslash at its end, as PowerShell completes it. Its all.flv of an earlier
+# join is the output (--list marks it, it makes no seam, so the clean seam of c.flv gives no hint)
+# and the printed path has one backslash before all.flv.
+trailing=$work/trailing
+mkdir -p "$trailing"
+head -c 1500 /dev/urandom >"$trailing/b.flv"
+# An FLV file whose first tag ends at byte 32, where the next one starts: the byte join's cut lands
+# on a tag.
+{ printf 'FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00\x12\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00'
+  printf '\x05\x05\x05\x05\x00\x00\x00\x0f\x09\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00'
+  head -c 1500 /dev/zero; } >"$trailing/c.flv"
+run "$(windows_path "$trailing")"
+expect_rc 0 "the first join of $trailing"
+run --list --natural "$(windows_path "$trailing")\\"
+expect_rc 0 "--list of a folder with a trailing backslash"
+[ "$out" = "$(windows_path "$trailing")\\all.flv  [output: adds nothing]
+$(windows_path "$trailing")\\b.flv
+$(windows_path "$trailing")\\c.flv" ] || fail "--list of a folder with a trailing backslash gave: $out"
+run --natural "$(windows_path "$trailing")\\"
+expect_rc 0 "a join of a folder with a trailing backslash"
+[ "$out" = "$(windows_path "$trailing")\\all.flv" ] || fail "a join of a folder with a trailing backslash printed '$out'"
+! grep -qF -- "--timeline" <<<"$err" || fail "a join of a folder with a trailing backslash hints at a seam: $err"
+{ cat "$trailing/b.flv"; tail -c +33 "$trailing/c.flv"; } | cmp - "$trailing/all.flv" \
+  || fail "a join of a folder with a trailing backslash: all.flv is not b.flv whole and c.flv from byte 32"
+
 # --timeline on segments that ffmpeg cut (each restarting at 0): the same bytes as the native
 # build writes, every frame decodes, and ffmpeg finds nothing to warn about.
 segments=$work/segments

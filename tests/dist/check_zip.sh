@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows release as a user gets it: the zip's name and files, each program's format (PE32,
-# GUI or console subsystem, only Windows' own DLLs, manifest and version resource), and one
-# version everywhere: the zip's name, both version resources, the caption and About text of the
-# window program, flvjoin's --version text and the read-me.
+# GUI or console subsystem, only Windows' own DLLs, manifest and version resource), one version
+# everywhere (the zip's name, both version resources, the caption and About text of the window
+# program, flvjoin's --version text and the read-me) and the licence.
 #   check_zip.sh ZIP UNPACKED_FOLDER
 set -euo pipefail
 zip=$1 folder=$2
@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 name=qorvela-$version-win32
 [ "$(basename "$zip")" = "$name.zip" ] || fail "the zip is named $(basename "$zip"), expected $name.zip"
-expected=$(printf '%s\n' "$name/" "$name/README.txt" "$name/flvjoin.exe" "$name/qorvela.exe" | LC_ALL=C sort)
+expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/flvjoin.exe" "$name/qorvela.exe" | LC_ALL=C sort)
 listed=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 [ "$listed" = "$expected" ] || fail "the zip holds: $listed"
 [ "$(basename "$folder")" = "$name" ] || fail "unpacked into $folder"
@@ -46,4 +46,8 @@ readme=$folder/README.txt
 grep -qF "Qorvela视频合并器 $version" "$readme" || fail "README.txt does not name version $version"
 grep -qF "flvjoin --help" "$readme" || fail "README.txt does not point to flvjoin --help"
 ! grep -q '@[A-Z]*@' "$readme" || fail "README.txt has a placeholder left"
-echo "$zip: $name with qorvela.exe, flvjoin.exe and README.txt, version $version throughout"
+# The licence: the tree's own, in Windows lines.
+licence=$folder/LICENSE.txt
+[ "$(grep -c $'\r$' "$licence")" = "$(wc -l <"$licence")" ] || fail "LICENSE.txt has lines without CR LF"
+tr -d '\r' <"$licence" | cmp -s - "$root/LICENSE" || fail "LICENSE.txt is not the tree's LICENSE"
+echo "$zip: $name with qorvela.exe, flvjoin.exe, README.txt and LICENSE.txt, version $version throughout"

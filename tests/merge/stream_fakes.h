@@ -26,6 +26,9 @@ public:
     int64_t roomForOutput = -1;
     // Runs each time an input is opened, with its path: a test changes files between the passes.
     std::function<void(const std::string&)> onOpen;
+    // Runs before each read of an input, the output's copy's included, with its path and offset:
+    // a test changes a file while it is read.
+    std::function<void(const std::string&, int64_t)> onRead;
     std::vector<std::string> opened;
     std::vector<std::string> created;
     std::vector<std::string> deleted;
@@ -44,7 +47,7 @@ public:
         if (onOpen) onOpen(path);
         const std::string name = resolve(path);
         if (unreadable.count(name) || !files.count(name)) return nullptr;
-        return std::make_unique<Input>(*this, files[name]);
+        return std::make_unique<Input>(*this, path, files[name]);
     }
 
     bool sameFile(const std::string& a, const std::string& b) override {
@@ -70,13 +73,15 @@ private:
     // Reads see the bytes as they are when read: a file changed after its open shows it.
     class Input : public merge::RandomAccessInput {
     public:
-        Input(MemoryFiles& owner, const std::string& bytes) : owner_(owner), bytes_(bytes), size_(static_cast<int64_t>(bytes.size())) {}
+        Input(MemoryFiles& owner, std::string path, const std::string& bytes)
+            : owner_(owner), path_(std::move(path)), bytes_(bytes), size_(static_cast<int64_t>(bytes.size())) {}
         int64_t size() const override { return size_; }
         int64_t readAt(int64_t offset, char* buffer, int64_t length) override {
             if (!owner_.copying_) {
                 owner_.largestRead = std::max(owner_.largestRead, length);
                 owner_.bytesRead += std::max<int64_t>(0, length);
             }
+            if (owner_.onRead) owner_.onRead(path_, offset);
             const auto size = static_cast<int64_t>(bytes_.size());
             if (offset < 0 || length < 0) return -1;
             if (offset >= size) return 0;
@@ -87,6 +92,7 @@ private:
 
     private:
         MemoryFiles& owner_;
+        std::string path_;
         const std::string& bytes_;
         int64_t size_;
     };

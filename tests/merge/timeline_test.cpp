@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -392,25 +393,50 @@ TEST(TimelineJoin, AFailedWriteOrAnInterruptionLeavesNoOutput) {
     }
 }
 
-TEST(TimelineJoin, AnInputChangedBetweenThePassesFailsTheJoin) {
-    for (bool sameSize : {false, true}) {
+TEST(TimelineJoin, AnInputChangedWhileJoiningFailsTheJoinAndIsNamed) {
+    // b.flv is a recording of small tags, longer than a reading window, then a picture larger
+    // than one, which the back end copies.
+    std::vector<T> tags = segmentTags(3000, 0);
+    tags.insert(tags.end() - 1, video(120000, keyframe('K', 200000)));
+    const std::string b = flvFile(tags);
+    const Parsed parsed = parse(b);
+    const int64_t picture = parsed.tags[parsed.tags.size() - 2].offset;
+    struct Case {
+        const char* what;
+        int pass;  // 1 or 2: whose opening of b.flv changes it
+        std::function<void(std::string&)> change;
+        int64_t readFrom;  // -1: as it is opened; else at the first read from this offset on
+    } cases[] = {
+        {"grows between the passes", 2, [](std::string& bytes) { bytes += "more"; }, -1},
+        {"same size, other bytes", 2, [](std::string& bytes) { bytes[13] = 0x08; }, -1},  // onMetaData becomes audio
+        {"shrinks while the first pass reads it", 1, [](std::string& bytes) { bytes.resize(100000); }, 0},
+        {"shrinks while the second pass reads it", 2, [](std::string& bytes) { bytes.resize(100000); }, 0},
+        {"loses the picture the second pass copies", 2,
+         [&](std::string& bytes) { bytes.resize(static_cast<size_t>(picture) + 1000); }, picture + 1},
+    };
+    for (const Case& c : cases) {
         Join join;
         join.add("\\a.flv", flvFile(segmentTags(10, 0)));
-        join.add("\\b.flv", flvFile(segmentTags(10, 0)));
+        join.add("\\b.flv", b);
+        // The first opening of b checks its header; the second is the first pass's.
         int opens = 0;
+        bool armed = false;
         join.files.onOpen = [&](const std::string& path) {
-            // The third opening of b is the second pass's.
-            if (path == "\\b.flv" && ++opens == 3) {
-                std::string& bytes = join.files.files[path];
-                if (sameSize) {
-                    bytes[13] = 0x08;  // the onMetaData becomes an audio tag
-                } else {
-                    bytes += "more";
-                }
+            if (path != "\\b.flv" || ++opens != c.pass + 1) return;
+            if (c.readFrom >= 0) {
+                armed = true;
+            } else {
+                c.change(join.files.files[path]);
             }
         };
-        EXPECT_EQ(join.run(), TimelineOutcome::Failed) << sameSize;
-        EXPECT_EQ(join.files.files.count(kOutput), 0u) << sameSize;
+        join.files.onRead = [&](const std::string& path, int64_t offset) {
+            if (path != "\\b.flv" || !armed || offset < c.readFrom) return;
+            armed = false;
+            c.change(join.files.files[path]);
+        };
+        EXPECT_EQ(join.run(), TimelineOutcome::Failed) << c.what;
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"changed 1"}) << c.what;
+        EXPECT_EQ(join.files.files.count(kOutput), 0u) << c.what;
     }
 }
 
