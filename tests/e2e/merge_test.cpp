@@ -287,7 +287,7 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     const std::string expected = readAll(entries[0]) + readAll(entries[1]).substr(32);
 
     std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
-    program.clickButton(ui::按钮2);
+    e2e::clickAt(e2e::middleOf(program.control(ui::按钮2)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     e2e::MessageBoxView box = program.waitForMessageBox(std::chrono::minutes(3));
     ASSERT_TRUE(box) << "no message box after 合并";
     EXPECT_EQ(box.text, texts::kBoxMerged);
@@ -305,10 +305,12 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     shape.frames = 260;
     shape.frameBytes = 8 << 20;
     ASSERT_TRUE(segments.ok() && e2e::writeFlv(segments / "a.flv", shape) && e2e::writeFlv(segments / "b.flv", shape));
+    PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
+    ASSERT_TRUE(program.waitForPosted(std::chrono::minutes(2)));
     ASSERT_TRUE(program.writePathBox(segments.path(), std::chrono::minutes(3)));
     ASSERT_EQ(program.entryCount(), 2);
     fileManagersBefore = e2e::fileManagerProcesses();
-    program.clickButton(ui::按钮2);
+    e2e::clickAt(e2e::middleOf(program.control(ui::按钮2)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     e2e::MessageBoxView question = program.waitForMessageBox(std::chrono::minutes(3));
     ASSERT_TRUE(question) << "no question";
     EXPECT_EQ(question.title, texts::kJoinQuestionTitle);

@@ -188,7 +188,7 @@ TEST_F(TimelineMergeTest, YesJoinsAlongOneTimelineAndASecondJoinLeavesTheFirstRe
     ASSERT_EQ(program.entryCount(), 4);
     clickMerge();
     pressOn(question(), VK_RETURN);
-    expectBox(std::string(texts::kBoxMerged) + "\n" + output + "：是合并结果本身，未合并", texts::kBoxMergedTitle);
+    expectBox(std::string(texts::kBoxMerged) + "\nall.flv：是合并结果本身，未合并", texts::kBoxMergedTitle);
     EXPECT_TRUE(readAll(output) == first) << "the second join differs from the first";
 }
 
@@ -248,8 +248,8 @@ TEST_F(TimelineMergeTest, ADamagedSegmentIsJoinedToItsLastWholeTagAndNamedWithWh
 
     clickMerge();
     pressOn(question(), VK_RETURN);
-    expectBox(std::string(texts::kBoxMerged) + "\n" + folder / "b.flv" + "：从第 " + std::to_string(damagedAt) +
-                  " 字节起不完整，此后的内容未合并",
+    expectBox(std::string(texts::kBoxMerged) + "\nb.flv：从第 " + std::to_string(damagedAt) +
+                  " 字节起不完整，其后未合并",
               texts::kBoxMergedTitle);
     const e2e::FlvWalk walk = e2e::walkFlv(folder / "all.flv");
     EXPECT_EQ(walk.problem, "");
@@ -270,7 +270,7 @@ TEST_F(TimelineMergeTest, AFileThatIsNoLongerFlvFailsNamingItAndWritesNothing) {
     ASSERT_TRUE(DeleteFileA((folder / "b.flv").c_str()));
     ASSERT_TRUE(folder.addFile("b.flv", pattern(5000, 4)));
     pressOn(box, VK_RETURN);
-    expectBox(std::string(texts::kBoxFailed) + "\n" + folder / "b.flv" + "：不是 FLV 文件，未写入任何内容",
+    expectBox(std::string(texts::kBoxFailed) + "\nb.flv：不是 FLV 文件，未写入任何内容",
               texts::kBoxFailedTitle);
     EXPECT_TRUE(readAll(folder / "all.flv") == old) << "all.flv was changed";
     EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty()) << "a failure started the file manager";
@@ -293,7 +293,7 @@ TEST_F(TimelineMergeTest, AFullDriveFailsNamingTheOutputAndLeavesNoAllFlv) {
     pressOn(question(), VK_RETURN);
     e2e::MessageBoxView box = program.waitForMessageBox();
     ASSERT_TRUE(box);
-    const std::string start = std::string(texts::kBoxFailed) + "\n" + small / "all.flv" + "：无法写入（";
+    const std::string start = std::string(texts::kBoxFailed) + "\nall.flv：无法写入（";
     EXPECT_EQ(box.text.compare(0, start.size(), start), 0) << box.text;
     EXPECT_GT(box.text.size(), start.size() + 2) << "no reason given";
     EXPECT_EQ(box.text.substr(box.text.size() - 2), "）");
@@ -386,8 +386,8 @@ TEST_F(WindowTimelineClients, SegmentsThatEachRestartAtZeroAreAskedAboutAndJoine
 
 TEST_F(WindowTimelineClients, ATruncatedSegmentIsNamedWithWhereItStops) {
     const std::string text = joinWithYes("truncated", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
-    const std::string start = std::string(texts::kBoxMerged) + "\n" + root_ + "\\truncated\\seg_1.flv：从第 ";
-    const std::string end = " 字节起不完整，此后的内容未合并";
+    const std::string start = std::string(texts::kBoxMerged) + "\nseg_1.flv：从第 ";
+    const std::string end = " 字节起不完整，其后未合并";
     ASSERT_GT(text.size(), start.size() + end.size()) << text;
     EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
     EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
