@@ -1,6 +1,7 @@
 #include "merge/repeat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,17 +23,28 @@ struct Head {
 
 constexpr uint64_t kHashStart = 14695981039346656037ull;
 
-// FNV-1a over `length` bytes at `offset`, a chunk at a time, added to `hash`. False on a read
-// error.
+// Mixes `length` bytes into `hash`, eight at a time (a repeat's seconds of pictures are hashed
+// twice, as fast as they are read).
+void mix(const char* bytes, size_t length, uint64_t& hash) {
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
+    }
+    for (; at < length; ++at) hash = (hash ^ static_cast<uint8_t>(bytes[at])) * 1099511628211ull;
+}
+
+// Adds `length` bytes at `offset` to `hash`, a chunk at a time. False on a read error.
 bool addToHash(RandomAccessInput& input, int64_t offset, int64_t length, std::string& buffer, uint64_t& hash) {
     buffer.resize(kHashChunk);
     while (length > 0) {
         const int64_t got = input.readAt(offset, buffer.data(), std::min<int64_t>(length, static_cast<int64_t>(kHashChunk)));
         if (got <= 0) return false;
-        for (int64_t i = 0; i < got; ++i) {
-            hash ^= static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
-            hash *= 1099511628211ull;
-        }
+        // A read returns less only at the end of the file: every chunk but the last is whole, so
+        // the same bytes hash alike wherever they are.
+        mix(buffer.data(), static_cast<size_t>(got), hash);
         offset += got;
         length -= got;
     }

@@ -156,10 +156,7 @@ PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan
         released = pass.release(cursor);
         return released == PassResult::Done;
     };
-    if (!pass.begin(cursor)) {
-        report.unreadable(index);
-        return PassResult::ReadError;
-    }
+    if (!pass.begin(cursor)) return stop(PassResult::ReadError);
     judge.beginInput(input.repeat);
     bool codecTold[2] = {false, false};
     for (;;) {
