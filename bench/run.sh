@@ -9,8 +9,8 @@
 # BENCH_DATA: where the inputs are made, on a disk, not a RAM drive (default: a folder under
 # /var/tmp); removed at the end. RUNS: runs per measurement, the median is shown (default 5; the
 # window program's scan of 100 000 files runs once, cmd's dir of them too: minutes each).
-# Disk: about 2.2 GiB of segments plus one output at a time (5 GiB at the most); memory: nothing
-# beyond the page cache.
+# Disk: about 2.2 GiB of segments, about 3 GiB of their reconnect-heavy copy, plus one output at a
+# time (8 GiB at the most); memory: nothing beyond the page cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BENCH_DIR:-$root/build/bench}
@@ -80,6 +80,10 @@ for i in "${!inputs[@]}"; do
   size=$(stat -c %s "${inputs[$i]}")
   if [ "$i" = 0 ]; then total=$((total + size)); else total=$((total + size - 32)); fi
 done
+# The same segments as a recorder writes them after every reconnect: each file after the first
+# begins again with the last 2 s of the one before. The timeline join leaves the repeats out.
+reconnect=$data/reconnect
+[ $have_ffmpeg = 1 ] && python3 "$root/bench/reconnect_segments.py" 2 "$reconnect" "${inputs[@]}"
 concat_list=$data/concat.txt
 for f in "${inputs[@]}"; do printf "file '%s'\n" "$f"; done >"$concat_list"
 out=$data/out
@@ -90,7 +94,7 @@ export out
 
 tools=(flvjoin cfr cat)
 # Random bytes are no FLV: the timeline join runs on ffmpeg's segments only.
-[ $have_ffmpeg = 1 ] && tools+=(timeline ffmpeg)
+[ $have_ffmpeg = 1 ] && tools+=(timeline reconnect ffmpeg)
 [ $wine = 1 ] && tools+=(window)
 log "joining $(gib $total) GiB, $runs runs of each: ${tools[*]}"
 "$flvjoin" "$segments" >/dev/null 2>&1  # warms the page cache with the inputs
@@ -100,6 +104,16 @@ for _ in $(seq "$runs"); do
     case $tool in
       flvjoin) timed "$data/join.flvjoin" "$flvjoin" "$segments" ;;
       timeline) timed "$data/join.timeline" "$flvjoin" --timeline "$segments" ;;
+      reconnect)
+        timed "$data/join.reconnect" "$flvjoin" --timeline "$reconnect"
+        # Once: the repeats are left out, and only they: the same file as from the clean segments.
+        if [ ! -e "$data/reconnect.checked" ]; then
+          "$flvjoin" --timeline "$segments" >/dev/null 2>&1
+          cmp -s "$segments/all.flv" "$reconnect/all.flv" || { log "the reconnect-heavy join differs from the clean one"; exit 1; }
+          rm -f "$segments/all.flv"
+          touch "$data/reconnect.checked"
+        fi
+        rm -f "$reconnect/all.flv" ;;
       cfr) timed "$data/join.cfr" python3 "$root/bench/cfr_join.py" "$out/cfr.flv" "${inputs[@]}" ;;
       cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
       ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
@@ -132,7 +146,7 @@ for _ in $(seq "$runs"); do
 done
 ref=$(cut -d' ' -f1 "$data/join.cfr" | median)
 cat_seconds=$(cut -d' ' -f1 "$data/join.cat" | median)
-rm -rf "$segments"
+rm -rf "$segments" "$reconnect"
 
 # --- peak memory of flvjoin on 1 GiB and 5 GiB of sparse input ---
 for gib_in in 1 5; do
@@ -194,6 +208,7 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   echo "|---|---:|---:|---:|---:|---:|"
   row "flvjoin (byte join)" "$data/join.flvjoin"
   [ $have_ffmpeg = 1 ] && row "flvjoin --timeline" "$data/join.timeline"
+  [ $have_ffmpeg = 1 ] && row "flvjoin --timeline, each file repeating the last 2 s of the one before" "$data/join.reconnect"
   row "copy_file_range reference (bench/cfr_join.py)" "$data/join.cfr"
   row "cat + tail -c +33" "$data/join.cat"
   [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
@@ -205,6 +220,9 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
     ffmpeg_seconds=$(cut -d' ' -f1 "$data/join.ffmpeg" | median)
     awk -v t="$timeline_seconds" -v b="$byte_seconds" -v f="$ffmpeg_seconds" 'BEGIN {
       printf "flvjoin --timeline: %.2f× the speed of ffmpeg'"'"'s concat demuxer, %.2f× the speed of the byte join.\n\n", f / t, b / t }'
+    reconnect_seconds=$(cut -d' ' -f1 "$data/join.reconnect" | median)
+    awk -v t="$timeline_seconds" -v r="$reconnect_seconds" 'BEGIN {
+      printf "On the reconnect-heavy copy (the same result): %.2f× the speed of the clean timeline join.\n\n", t / r }'
   fi
   echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
   echo

@@ -40,6 +40,26 @@ void appendJsonString(std::string& out, const std::string& value) {
 
 }  // namespace
 
+SeamEvent offsetEvent(int64_t ms) {
+    return {"offset", {{"ms", ms}}, text(texts::kTimelineMoved) + number(ms) + text(texts::kTimelineMovedRest)};
+}
+
+SeamEvent gapClosedEvent(int64_t ms) {
+    return {"gap_closed", {{"ms", ms}}, text(texts::kTimelineGapClosed) + number(ms) + text(texts::kTimelineGapClosedRest)};
+}
+
+SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs) {
+    return {"jump", {{"at", offset}, {"from_ms", fromMs}, {"to_ms", toMs}},
+            text(texts::kTimelineJumpFrom) + number(fromMs) + text(texts::kTimelineJumpTo) + number(toMs) +
+                text(texts::kTimelineJumpAt) + number(offset) + text(texts::kTimelineJumpRest)};
+}
+
+SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes) {
+    return {"overlap_dropped", {{"ms", ms}, {"tags", tags}, {"bytes", bytes}},
+            text(texts::kTimelineOverlap) + number(ms) + text(texts::kTimelineOverlapTags) + number(tags) +
+                text(texts::kTimelineOverlapBytes) + number(bytes) + text(texts::kTimelineOverlapRest)};
+}
+
 SeamEvent emptyInputEvent(int64_t size) {
     return {"empty", {{"size", size}}, text(texts::kTimelineEmpty) + number(size) + text(texts::kTimelineEmptyRest)};
 }
@@ -82,11 +102,12 @@ SeamEvent unreadableEvent(const std::string& reason) { return {"unreadable", {},
 SeamEvent outputItselfEvent() { return {"output_itself", {}, text(texts::kCliOutputItself)}; }
 SeamEvent changedEvent() { return {"changed", {}, text(texts::kTimelineChanged)}; }
 
-std::string seamLine(const InputSeams& input) {
+std::string seamLine(const InputSeams& input, size_t from) {
     std::string line;
     size_t stretches = 0, unnamed = 0;
-    auto add = [&](const std::string& part) { line += (line.empty() ? "" : "; ") + part; };
-    for (const SeamEvent& event : input.events) {
+    auto add = [&](const std::string& part) { line += (line.empty() ? std::string() : text(texts::kTimelineSeparator)) + part; };
+    for (size_t index = from; index < input.events.size(); ++index) {
+        const SeamEvent& event = input.events[index];
         if (event.kind != "damage_skipped") {
             add(event.message);
         } else if (stretches++ < kNamedStretches) {

@@ -17,7 +17,12 @@ struct SeamEvent {
     std::string message;  // UTF-8
 };
 
-// One event per thing the engine tells of an input.
+// One event per thing the engine tells of an input: how its timeline follows the one before,
+SeamEvent offsetEvent(int64_t ms);
+SeamEvent gapClosedEvent(int64_t ms);
+SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs);
+SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes);
+// and what was mended in it or left out of it.
 SeamEvent emptyInputEvent(int64_t size);
 SeamEvent damageSkippedEvent(int64_t from, int64_t to);
 SeamEvent truncatedEvent(int64_t offset);
@@ -37,9 +42,9 @@ struct InputSeams {
     std::vector<SeamEvent> events;
 };
 
-// What follows "flvjoin: path: " for an input with events: their messages joined by "; ". Of many
-// damaged stretches, the first few are named and the rest counted.
-std::string seamLine(const InputSeams& input);
+// What follows "flvjoin: path: " for an input's events from `from` on: their messages joined by
+// "; ". Of many damaged stretches, the first few are named and the rest counted.
+std::string seamLine(const InputSeams& input, size_t from = 0);
 
 struct JoinReport {
     std::string output;  // as the user knows it

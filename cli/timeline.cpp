@@ -15,12 +15,13 @@ namespace cli {
 
 namespace {
 
-// What the join tells, kept per input as events: one line per input that needed anything once the
-// join has ended, or the JSON report; and the console's progress line while it writes.
+// What the join tells, kept per input as events for the JSON report, and told as it is found: one
+// line per input for what the first pass found, once it is over, and for what the second finds,
+// once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
     ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
-        : console_(console), inputs_(entries.size()) {
+        : console_(console), inputs_(entries.size()), told_(entries.size(), 0) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
     }
 
@@ -33,6 +34,16 @@ public:
     }
     void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
     void outputFailed() override { failure_ = lastErrorReason(); }
+
+    void offsetApplied(size_t index, int64_t ms) override { add(index, offsetEvent(ms)); }
+    void gapClosed(size_t index, int64_t ms) override { add(index, gapClosedEvent(ms)); }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        add(index, jumpEvent(offset, fromMs, toMs));
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        add(index, overlapEvent(ms, tags, bytes));
+    }
+
     void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
     void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
@@ -41,6 +52,7 @@ public:
     void grew(size_t index, int64_t joined, int64_t size) override { add(index, grewEvent(joined, size)); }
 
     void startWriting(int64_t outputSize) override {
+        tellSeams();
         console_.message(programText(texts::kStatusMerging));
         console_.startProgress(outputSize);
         console_.beginInput(0);
@@ -52,16 +64,10 @@ public:
         return console_.proceed(bytes);
     }
 
+    // After the join: the progress line ends, and what is left to tell is told.
     void endWriting() {
         if (writing_) console_.endInput();
-    }
-    // One line for each input that needed anything. An interruption is told once, by the front
-    // end; what it caused is not.
-    void tellSeams() {
-        if (interruptRequested()) return;
-        for (const InputSeams& input : inputs_) {
-            if (!input.events.empty()) console_.message(input.path + ": " + seamLine(input));
-        }
+        tellSeams();
     }
     const std::vector<InputSeams>& inputs() const { return inputs_; }
     int64_t outputSize() const { return outputSize_; }
@@ -74,8 +80,21 @@ private:
         add(index, std::move(event));
     }
 
+    // One line for each input with events not told yet. An interruption is told once, by the
+    // front end; what it caused is not.
+    void tellSeams() {
+        for (size_t index = 0; index < inputs_.size(); ++index) {
+            const InputSeams& input = inputs_[index];
+            if (told_[index] < input.events.size() && !interruptRequested()) {
+                console_.message(input.path + ": " + seamLine(input, told_[index]));
+            }
+            told_[index] = input.events.size();
+        }
+    }
+
     Console& console_;
     std::vector<InputSeams> inputs_;
+    std::vector<size_t> told_;  // of each input's events, how many are told
     bool writing_ = false;
     int64_t outputSize_ = -1;
     std::string failure_;
@@ -104,7 +123,6 @@ int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::
     ConsoleReport report(console, folder, entries);
     const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report);
     report.endWriting();
-    report.tellSeams();
     int code = kExitFailed;
     switch (outcome) {
     case merge::TimelineOutcome::Joined:

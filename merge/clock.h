@@ -1,8 +1,10 @@
 // The clock of the timeline join: every time the result holds is decided here. The inputs are
-// measured segment by segment (a segment is a run of tags on one timeline of their own: today one
-// input each); each segment gets one offset that makes it follow what came before; one shift
-// then starts the result at 0. A tag's time in the result is its timestamp on its segment's clock
-// (place); the keyframe index and the onMetaData's times ask the same clock.
+// measured segment by segment: a segment is a run of tags on one timeline of their own, an input
+// at least one, more where its timestamps jump (an encoder that reconnected inside one
+// recording). Each segment gets one offset that makes it follow what came before, decided by the
+// same rules at a jump inside a file as between files; one shift then starts the result at 0. A
+// tag's time in the result is its timestamp on its segment's clock (place); the keyframe index and
+// the onMetaData's times ask the same clock.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,9 @@ struct StreamSpan {
     // composition time where frames are reordered. Audio is shown when decoded.
     int64_t shownFirst = 0;
     int64_t shownLast = 0;
+    // The typical time from one frame to the next (the median of its last steps), 0 while
+    // unknown: one pause does not make every later seam wait as long.
+    int64_t step = 0;
 };
 
 // What came before a segment, per stream (audio, video), on the result's timeline.
@@ -38,34 +43,88 @@ struct TimelineSoFar {
 // back to back instead of holding a still picture through the gap.
 inline constexpr int64_t kLargestKeptGap = 1000;
 
-// The one offset (milliseconds) added to every timestamp of a segment whose frames span `spans`
-// (audio, video). 0 when the segment continues what came before.
-int64_t segmentOffset(const TimelineSoFar& before, const StreamSpan (&spans)[2]);
+// How a segment follows what came before it.
+enum class SeamKind {
+    First,      // nothing came before it
+    Continues,  // its own timestamps run on (a small gap included): kept as they are
+    GapClosed,  // its timestamps run on after a pause longer than kLargestKeptGap: moved back
+    Moved,      // its timestamps start over or go back: moved to follow one frame interval on
+    Repeat,     // it goes on where a repeat of what came before, left out, ends
+};
+
+struct Seam {
+    SeamKind kind = SeamKind::First;
+    // Added to every timestamp of the segment (milliseconds).
+    int64_t offset = 0;
+    // GapClosed: how long the pause was.
+    int64_t gap = 0;
+};
+
+// How a segment whose frames span `spans` (audio, video) follows what came before. It continues
+// when each stream goes on past its own last timestamp, decode times deciding: a piece cut
+// anywhere, among reordered frames or between an audio and a video tag, continues. Shown times
+// only keep a segment that does not continue from starting over a picture already shown.
+Seam decideSeam(const TimelineSoFar& before, const StreamSpan (&spans)[2]);
 
 // Adds the segment, shifted by `offset`, to what came before.
 void advanceTimeline(TimelineSoFar& timeline, const StreamSpan (&spans)[2], int64_t offset);
 
+// Whether a frame of `stream` at `time` leaves the timeline of the segment that holds `spans` so
+// far: back before its stream's last frame, or on past everything the segment holds by more than
+// a gap that is kept (`step`: the stream's typical frame interval). A pause of one stream that
+// the other plays through is none.
+bool leavesTimeline(const StreamSpan (&spans)[2], int stream, int64_t time, int64_t step);
+
 class Clock {
 public:
-    // --- Measuring: the segments in order, each frame the result keeps counted ---
+    struct Segment {
+        StreamSpan spans[2];
+        Seam seam;
+        int64_t offset = 0;  // the seam's, then shifted with every segment to start the result at 0
+        // Where its tags begin in its input: the first tag after the frame before it.
+        int64_t start = 0;
+        // It begins at a jump inside its input rather than at the input's start.
+        bool insideInput = false;
+        // For a segment inside an input: the jumping frame's offset, and the timestamps (the
+        // input's own) it jumps from and to.
+        int64_t jumpAt = 0, jumpFrom = 0, jumpTo = 0;
+        // Its input began with a repeat of what came before, left out: this offset makes it go on
+        // where the repeat ends.
+        bool afterRepeat = false;
+        int64_t repeatOffset = 0;
+    };
 
-    // Starts the next segment; its number names it from then on.
-    size_t beginSegment();
-    // A frame the result keeps, of the segment begun last.
-    void countFrame(const Tag& frame);
-    // The segment begun last is whole: its offset is decided against what came before it.
-    void endSegment();
-    // After the last segment: the result starts at 0, as a player counts the time it shows.
+    // --- Measuring: the inputs in order, each frame the result keeps counted ---
+
+    // The next input's tags begin at `firstTag`; returns its first segment.
+    size_t beginInput(int64_t firstTag);
+    // The input begun last starts with a repeat of what came before, left out: `offset` makes its
+    // timestamps go on where the repeat ends.
+    void followRepeat(int64_t offset);
+    // A frame the result keeps, of the input begun last. Returns its segment: a new one where the
+    // frame leaves the timeline of the one before.
+    size_t countFrame(const Tag& frame);
+    // The input begun last is whole: its last segment's offset is decided.
+    void endInput();
+    // After the last input: the result starts at 0, as a player counts the time it shows.
     void startAtZero();
 
     bool anyFrame() const;
+    size_t segmentCount() const { return segments_.size(); }
+    const Segment& segment(size_t number) const { return segments_[number]; }
     const StreamSpan& span(size_t segment, int stream) const { return segments_[segment].spans[stream]; }
+    // The frame interval of the stream as last measured, 0 while unknown.
+    int64_t interval(int stream) const { return soFar_.interval[stream]; }
 
     // --- The result's times, once every segment is measured ---
 
-    // Where each stream's timestamps stand so far as the tags are placed in writing order.
+    // The segment of the tag at `offset` of the input whose tags are in `segment` so far.
+    size_t segmentAt(size_t segment, int64_t offset) const;
+
+    // Where the streams' timestamps stand so far as the tags are placed in writing order.
     struct Placed {
         int64_t last[2] = {0, 0};
+        int64_t latest = 0;  // of any tag
     };
     // The result's timestamp of a kept tag of `segment`; the tags come in the order they are written.
     uint32_t place(const Tag& tag, size_t segment, Placed& placed) const;
@@ -80,12 +139,23 @@ public:
     bool hasVideo() const { return soFar_.seen[kVideoIndex]; }
 
 private:
-    struct Segment {
-        StreamSpan spans[2];
-        int64_t offset = 0;
+    // The steps between a stream's last frames, for its typical interval; bounded.
+    static constexpr size_t kSteps = 15;
+    struct Steps {
+        int64_t values[kSteps] = {};
+        size_t count = 0;
+        size_t next = 0;
+        void add(int64_t step);
+        int64_t median() const;
     };
+
+    void beginSegment(int64_t start);
+    void closeSegment();
+
     std::vector<Segment> segments_;
     TimelineSoFar soFar_;
+    Steps steps_[2];
+    int64_t afterFrame_ = 0;  // the input offset right after the last frame counted
 };
 
 }  // namespace merge

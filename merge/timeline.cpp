@@ -6,6 +6,7 @@
 
 #include "merge/clock.h"
 #include "merge/metadata.h"
+#include "merge/repeat.h"
 #include "merge/tag_cursor.h"
 #include "merge/verdict.h"
 
@@ -20,9 +21,10 @@ struct InputPlan {
     bool takesPart = false;
     int64_t size = 0;
     int64_t firstTag = 0;
-    size_t segment = 0;    // on the clock
+    size_t segment = 0;    // its first on the clock
     int64_t bodySize = 0;  // what its kept tags take in the result
     uint64_t fingerprint = 0;  // of the tags the first pass took, for the second to check
+    Repeat repeat;         // what it repeats of the input before
 };
 
 // What the first pass learns of the inputs, and the second writes from.
@@ -30,6 +32,7 @@ struct Plan {
     std::vector<InputPlan> inputs;
     uint8_t flags = 0;
     Clock clock;
+    Tail tail;
     Metadata metadata;
     int64_t bodySize = 0;  // every kept tag, after the front
 };
@@ -130,6 +133,8 @@ bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, con
 class TagPass {
 public:
     virtual ~TagPass() = default;
+    // Before the input's first tag; false on a read error.
+    virtual bool begin(TagCursor& /*cursor*/) { return true; }
     // False on a read error.
     virtual bool look(const Tag&, TagCursor&) { return true; }
     virtual PassResult keep(const Tag& tag, TagCursor& cursor) = 0;
@@ -177,6 +182,8 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         released = pass.release(cursor);
         return released == PassResult::Done;
     };
+    if (!pass.begin(cursor)) return stop(PassResult::ReadError);
+    judge.beginInput(input.repeat);
     bool codecTold[2] = {false, false};
     int64_t emptyTags = 0, streamIds = 0;
     for (;;) {
@@ -213,21 +220,31 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
     return pass.release(cursor);
 }
 
-// The first pass, for one input: its frames on the clock, where its kept tags go in the body, the
-// keyframes, and what the onMetaData learns from every tag.
+// The first pass, for one input: what it repeats of the input before, its frames on the clock,
+// where its kept tags go in the body, the keyframes, and what the onMetaData learns from every tag.
 class Measuring : public TagPass {
 public:
-    Measuring(Plan& plan, size_t segment) : plan_(plan), segment_(segment) {}
+    Measuring(StreamFiles& files, Plan& plan, size_t index) : files_(files), plan_(plan), index_(index) {}
+
+    bool begin(TagCursor& cursor) override {
+        InputPlan& input = plan_.inputs[index_];
+        if (!findRepeat(plan_.tail, files_, cursor.input(), input.size, input.firstTag, plan_.clock, input.repeat)) {
+            return false;
+        }
+        if (input.repeat.found()) plan_.clock.followRepeat(input.repeat.offset);
+        return true;
+    }
 
     bool look(const Tag& tag, TagCursor& cursor) override { return plan_.metadata.learn(tag, cursor); }
 
     PassResult keep(const Tag& tag, TagCursor&) override {
         if (tag.info.role == flv::TagRole::Frame) {
-            plan_.clock.countFrame(tag);
+            const size_t segment = plan_.clock.countFrame(tag);
+            if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, segment);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
             if (tag.info.stream == flv::Stream::Video) plan_.metadata.keepVideoFrame(tag.info.keyframe);
             if (tag.info.keyframe) {
-                plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, segment_,
+                plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, segment,
                                              tag.header.timestamp);
             }
         }
@@ -241,10 +258,28 @@ public:
     }
 
 private:
+    StreamFiles& files_;
     Plan& plan_;
-    const size_t segment_;
+    const size_t index_;
     int64_t configPosition_ = -1;
 };
+
+// What the clock did with the input's timeline, for the report: a repeat left out, the seam
+// before it where that was more than running on, and every jump inside it.
+void tellSeams(TimelineReport& report, const Plan& plan, const InputPlan& input, size_t index) {
+    const Repeat& repeat = input.repeat;
+    if (repeat.found()) report.overlapDropped(index, repeat.length, repeat.tags, repeat.bytes);
+    for (size_t number = input.segment; number < plan.clock.segmentCount(); ++number) {
+        const Clock::Segment& segment = plan.clock.segment(number);
+        if (segment.insideInput) {
+            report.jumpInside(index, segment.jumpAt, segment.jumpFrom, segment.jumpTo);
+        } else if (segment.seam.kind == SeamKind::Moved) {
+            report.offsetApplied(index, segment.seam.offset);
+        } else if (segment.seam.kind == SeamKind::GapClosed) {
+            report.gapClosed(index, segment.seam.gap);
+        }
+    }
+}
 
 // The first pass: what each input adds, its place on the clock, the keyframes and the onMetaData.
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
@@ -253,21 +288,22 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         InputPlan& input = plan.inputs[index];
         if (!input.takesPart) continue;
         if (!report.proceed(0)) return PassResult::Interrupted;
-        input.segment = plan.clock.beginSegment();
+        input.segment = plan.clock.beginInput(input.firstTag);
         const int64_t bodyBefore = plan.bodySize;
         PassResult failure = PassResult::Done;
         std::unique_ptr<RandomAccessInput> file = reopen(files, report, input, index, failure);
         if (!file) return failure;
         // What the input holds now is what the result takes of it.
         input.size = file->size();
-        Measuring measuring(plan, input.segment);
+        Measuring measuring(files, plan, index);
         if (const PassResult walked =
                 walkInput(*file, report, input, index, judge, measuring, Telling::Problems, input.fingerprint);
             walked != PassResult::Done) {
             return walked;
         }
         input.bodySize = plan.bodySize - bodyBefore;
-        plan.clock.endSegment();
+        plan.clock.endInput();
+        tellSeams(report, plan, input, index);
         plan.metadata.learnFrameRate(plan.clock.span(input.segment, kVideoIndex));
     }
     return PassResult::Done;
@@ -285,6 +321,7 @@ public:
     void startInput(size_t segment) { segment_ = segment; }
 
     PassResult keep(const Tag& tag, TagCursor& cursor) override {
+        segment_ = clock_.segmentAt(segment_, tag.offset);
         flv::setTimestamp(cursor.at(tag.offset), clock_.place(tag, segment_, placed_));
         // FLV has every StreamID 0; a reader may take another for another stream.
         if (tag.header.streamId != 0) flv::setStreamId(cursor.at(tag.offset), 0);

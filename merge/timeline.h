@@ -5,8 +5,9 @@
 // copy window, the first input's onMetaData and the keyframe index, whatever the inputs' sizes.
 //
 // Who does what: merge/timeline.cpp is the join itself, its steps in order; merge/tag_cursor.h
-// reads an input's tags; merge/verdict.h keeps or drops each tag; merge/clock.h decides every
-// time the result holds; merge/metadata.h makes the onMetaData and the front of the file.
+// reads an input's tags; merge/verdict.h keeps or drops each tag; merge/repeat.h finds what a
+// reconnect sent twice; merge/clock.h decides every time the result holds; merge/metadata.h makes
+// the onMetaData and the front of the file.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,18 @@ public:
     virtual void startWriting(int64_t outputSize) = 0;
     // The output grew by `bytes`; false stops the join (an interruption).
     virtual bool proceed(int64_t bytes) = 0;
+
+    // --- How an input's timeline was made to follow what came before (told while measuring) ---
+
+    // Its timestamps start over or go back: moved by `ms` to follow one frame interval on.
+    virtual void offsetApplied(size_t /*index*/, int64_t /*ms*/) {}
+    // Its timestamps run on after a pause of `ms`, longer than players hold a picture: closed up.
+    virtual void gapClosed(size_t /*index*/, int64_t /*ms*/) {}
+    // Its timestamps jump at the tag at byte `offset`, from `fromMs` to `toMs` (its own): joined
+    // there as between two files.
+    virtual void jumpInside(size_t /*index*/, int64_t /*offset*/, int64_t /*fromMs*/, int64_t /*toMs*/) {}
+    // It begins with the last `ms` of the input before again (`tags` tags, `bytes` bytes): left out.
+    virtual void overlapDropped(size_t /*index*/, int64_t /*ms*/, int64_t /*tags*/, int64_t /*bytes*/) {}
 
     // --- What the join mended in an input or left out of it, told once each, while measuring ---
 

@@ -12,12 +12,23 @@ constexpr size_t kNameHead = 13;
 
 }  // namespace
 
+void Judge::beginInput(const Repeat& repeat) {
+    repeated_[kAudioIndex] = repeat.frames[kAudioIndex];
+    repeated_[kVideoIndex] = repeat.frames[kVideoIndex];
+}
+
 Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
     Verdict verdict;
     if (tag.info.stream != flv::Stream::Script && tag.header.dataSize == 0) {
         // GStreamer's flvdemux stops reading at one; it plays nothing anyway.
         verdict.fate = Verdict::Fate::Drop;
         verdict.empty = true;
+        return verdict;
+    }
+    // A reconnect's repeat of what came before is shown once.
+    if (repeatable(tag) && repeated_[streamIndex(tag.info.stream)] > 0) {
+        --repeated_[streamIndex(tag.info.stream)];
+        verdict.fate = Verdict::Fate::Drop;
         return verdict;
     }
     switch (tag.info.role) {

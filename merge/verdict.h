@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "merge/repeat.h"
 #include "merge/tag_cursor.h"
 
 namespace merge {
@@ -26,10 +27,15 @@ struct Verdict {
 // the codec in force) counts for the tags after it.
 class Judge {
 public:
+    // The next input's tags come next; it begins with `repeat`, found by the first pass.
+    void beginInput(const Repeat& repeat);
     Verdict verdict(const Tag& tag, TagCursor& cursor);
 
 private:
     bool noteCodec(const Tag& tag, int stream);
+
+    // The frames of each stream still to come that repeat what came before.
+    int64_t repeated_[2] = {0, 0};
 
     bool haveConfig_[2] = {false, false};
     std::string config_[2];

@@ -76,5 +76,19 @@ inline constexpr char kTimelineVideoCodec[] = "the video codec differs from the 
 inline constexpr char kTimelineAudioCodec[] = "the audio codec differs from the one before: players may stop here";
 inline constexpr char kTimelineChanged[] = "changed while it was being joined";
 inline constexpr char kTimelineNothing[] = "no audio or video tag to join: nothing was written";
+// How an input's timeline was made to follow the file before; several for one file share its line.
+inline constexpr char kTimelineSeparator[] = "; ";
+inline constexpr char kTimelineMoved[] = "timestamps moved by ";
+inline constexpr char kTimelineMovedRest[] = " ms to follow the file before";
+inline constexpr char kTimelineGapClosed[] = "a pause of ";
+inline constexpr char kTimelineGapClosedRest[] = " ms before it closed up";
+inline constexpr char kTimelineJumpFrom[] = "timestamps jump from ";
+inline constexpr char kTimelineJumpTo[] = " ms to ";
+inline constexpr char kTimelineJumpAt[] = " ms at byte ";
+inline constexpr char kTimelineJumpRest[] = ": joined there as between two files";
+inline constexpr char kTimelineOverlap[] = "begins with the last ";
+inline constexpr char kTimelineOverlapTags[] = " ms of the file before again: ";
+inline constexpr char kTimelineOverlapBytes[] = " tags (";
+inline constexpr char kTimelineOverlapRest[] = " bytes) left out";
 
 }  // namespace texts

@@ -23,13 +23,6 @@ from clients import Skip, check, flvjoin, joined, judge, probe, recording, run, 
 
 # The sets that fail until the join mends what they break; whoever mends one takes it off.
 EXPECTED_TO_FAIL = {
-    "a jump back to 0 inside a file": "the jump is copied as it is: timestamps go back",
-    "an hour's jump forward inside a file": "the jump is copied as it is and inflates the next seam's frame interval",
-    "a reconnect's overlap, timestamps running on": "the repeated seconds are shown twice",
-    "a reconnect's overlap, timestamps from 0": "the repeated seconds are shown twice",
-    "a recording with B-frames cut anywhere": "every seam counts as a reset and is pushed later",
-    "script tags at 0 in a file that runs on": "copied at 0: timestamps go back",
-    "a report as JSON": "a file moved to follow the one before is not named: the timeline's events are not reported",
 }
 
 
@@ -675,4 +668,3 @@ SETS = [
 ]
 if os.environ.get("TIMELINE_LONG"):
     SETS.append(("a recording with B-frames cut at 60 places", b_frames_cut_often))
-    EXPECTED_TO_FAIL["a recording with B-frames cut at 60 places"] = EXPECTED_TO_FAIL["a recording with B-frames cut anywhere"]

@@ -2,8 +2,9 @@
 // AMF0. Whatever the bytes, nothing crashes or reads past what it was given (ASan), and what the
 // join writes reads back strictly: an FLV header, whole tags whose size fields agree, an
 // onMetaData first whose AMF0 parses, whose filesize is the result's size and whose keyframe
-// index points at tags. An AMF0 value that parses is written, read back equal, and written again
-// to the same bytes.
+// index points at tags. With the reconnect bit, every later input begins with the tags of the
+// one before from one of them on (a reconnect's repeat) before bytes of its own. An AMF0 value
+// that parses is written, read back equal, and written again to the same bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -137,6 +138,23 @@ std::string damagedFlv(FuzzedDataProvider& provider) {
     return file;
 }
 
+// The tags of `file` (an FLV file) from its tag number `from` on, up to the first that is not
+// whole, each with its size field.
+std::string repeatedTags(const std::string& file, size_t from) {
+    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+    flv::FileHeader header;
+    if (!flv::parseFileHeader(data, file.size(), header) || header.dataOffset + 4 > file.size()) return std::string();
+    size_t position = header.dataOffset + 4, start = position;
+    for (size_t n = 0;; ++n) {
+        if (n == from) start = position;
+        flv::TagHeader tag;
+        if (position + 11 > file.size() || !flv::parseTagHeader(data + position, tag)) break;
+        if (position + 11 + tag.dataSize + 4 > file.size()) break;
+        position += 11 + tag.dataSize + 4;
+    }
+    return start < position ? file.substr(start, position - start) : std::string();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,17 +163,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int count = 1 + (mode & 3);
     // With the bit set every input gets a sound header, so the fuzzer spends its time on tags.
     const bool header = (mode & 4) != 0;
-    const bool damaged = (mode & 8) != 0;
+    const bool reconnect = (mode & 8) != 0;
+    const bool damaged = (mode & 16) != 0;
 
     fakes::MemoryFiles files;
     std::vector<std::string> inputs;
     for (int i = 0; i < count; ++i) {
+        const size_t repeatFrom = provider.ConsumeIntegral<uint8_t>();
         std::string bytes;
         if (damaged) {
             bytes = damagedFlv(provider);
         } else {
             bytes = i + 1 < count ? provider.ConsumeRandomLengthString(4096) : provider.ConsumeRemainingBytesAsString();
         }
+        // A reconnect's repeat of the input before comes first among the tags.
+        if (reconnect && i > 0) bytes.insert(damaged ? 13 : 0, repeatedTags(files.files[inputs.back()], repeatFrom));
         if (header && !damaged) bytes = std::string("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13) + bytes;
         fuzzAmf0(bytes);
         const std::string name = "\\" + std::to_string(i);

@@ -6,7 +6,8 @@
 namespace {
 
 merge::StreamSpan span(int64_t first, int64_t last, int64_t frames, int64_t delay = 0) {
-    return merge::StreamSpan{true, first, last, frames, first + delay, last + delay};
+    const int64_t step = frames > 1 ? (last - first + (frames - 1) / 2) / (frames - 1) : 0;
+    return merge::StreamSpan{true, first, last, frames, first + delay, last + delay, step};
 }
 
 TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
@@ -28,8 +29,13 @@ TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
     const merge::StreamSpan whole[2] = {none, span(0, 1960, 50, 80)};
     advanceTimeline(reordered, whole, 0);
     merge::TimelineSoFar cutReordered;
-    const merge::StreamSpan cut[2] = {none, merge::StreamSpan{true, 0, 1240, 32, 80, 1400}};
+    const merge::StreamSpan cut[2] = {none, merge::StreamSpan{true, 0, 1240, 32, 80, 1400, 40}};
     advanceTimeline(cutReordered, cut, 0);
+
+    // Video ran 60 ms ahead of audio in the file's order.
+    merge::TimelineSoFar avAhead;
+    const merge::StreamSpan ahead[2] = {span(7, 1964, 86), span(0, 2000, 51)};
+    advanceTimeline(avAhead, ahead, 0);
 
     struct Case {
         const char* what;
@@ -50,10 +56,70 @@ TEST(TimelineOffset, EachSeamContinuesAsAViewerExpects) {
         {"video only after audio only", audioOnly, none, span(0, 1960, 50), 2001},
         {"audio only after video only", videoOnly, span(0, 1978, 87), none, 2000},
         {"an input of script tags only", av, none, none, 0},
+        // Cut anywhere: the next piece goes on past each stream's own last frame.
+        {"cut among reordered frames: a picture shown before the last one shown", cutReordered, none,
+         merge::StreamSpan{true, 1280, 1960, 18, 1320, 2040, 40}, 0},
+        {"cut between an audio tag and a video tag ahead of it", avAhead, span(1987, 2981, 44), span(2040, 3000, 25), 0},
     };
     for (const Case& c : cases) {
         const merge::StreamSpan spans[2] = {c.audio, c.video};
-        EXPECT_EQ(merge::segmentOffset(c.before, spans), c.offset) << c.what;
+        EXPECT_EQ(merge::decideSeam(c.before, spans).offset, c.offset) << c.what;
+    }
+}
+
+TEST(TimelineOffset, EachSeamSaysHowItFollows) {
+    merge::TimelineSoFar av;
+    const merge::StreamSpan firstAv[2] = {span(7, 1981, 87), span(0, 1960, 50)};
+    advanceTimeline(av, firstAv, 0);
+    struct Case {
+        const char* what;
+        merge::StreamSpan audio, video;
+        merge::SeamKind kind;
+        int64_t gap;
+    } cases[] = {
+        {"runs on", span(2007, 3981, 87), span(2000, 3960, 50), merge::SeamKind::Continues, 0},
+        {"a pause of 1.5 s", span(3507, 5481, 87), span(3500, 5460, 50), merge::SeamKind::GapClosed, 1500},
+        {"starts over", span(7, 1981, 87), span(0, 1960, 50), merge::SeamKind::Moved, 0},
+    };
+    for (const Case& c : cases) {
+        const merge::StreamSpan spans[2] = {c.audio, c.video};
+        const merge::Seam seam = merge::decideSeam(av, spans);
+        EXPECT_EQ(seam.kind, c.kind) << c.what;
+        EXPECT_EQ(seam.gap, c.gap) << c.what;
+    }
+    EXPECT_EQ(merge::decideSeam(merge::TimelineSoFar(), firstAv).kind, merge::SeamKind::First);
+}
+
+// Where a file's own timestamps leave the timeline they were on: a jump inside it.
+TEST(TimelineJump, OnlyABackStepOrAForwardLeapOfBothStreamsLeaves) {
+    const merge::StreamSpan none;
+    const merge::StreamSpan av[2] = {span(7, 1981, 87), span(0, 1960, 50)};
+    const merge::StreamSpan videoOnly[2] = {none, span(0, 1960, 50)};
+    const merge::StreamSpan audioOnly[2] = {span(7, 1981, 87), none};
+    const merge::StreamSpan paused[2] = {span(7, 4981, 217), span(0, 1960, 50)};
+    constexpr int kAudio = merge::kAudioIndex, kVideo = merge::kVideoIndex;
+    struct Case {
+        const char* what;
+        const merge::StreamSpan (&spans)[2];
+        int stream;
+        int64_t time;
+        bool leaves;
+    } cases[] = {
+        {"the next frame", av, kVideo, 2000, false},
+        {"the same timestamp again", av, kVideo, 1960, false},
+        {"back to 0", av, kVideo, 0, true},
+        {"back by one millisecond", av, kAudio, 1980, true},
+        {"on by an hour", av, kVideo, 3602000, true},
+        {"audio on by an hour", av, kAudio, 3602000, true},
+        {"a pause of 900 ms", av, kVideo, 2900, false},
+        {"a pause of 1.1 s past the next frame", videoOnly, kVideo, 3100, true},
+        // The other stream played through the pause: the picture only stood still.
+        {"video back after 3 s of audio", paused, kVideo, 5000, false},
+        {"a stream's first frame, with the other's", audioOnly, kVideo, 1000, false},
+        {"a stream's first frame, far on", audioOnly, kVideo, 60000, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(merge::leavesTimeline(c.spans, c.stream, c.time, c.spans[c.stream].step), c.leaves) << c.what;
     }
 }
 

@@ -132,10 +132,13 @@ private:
     };
 };
 
-// Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "codec 1 video", ...
+// Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "codec 1 video", ...;
+// how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500", "jump 0 @123 1960>0",
+// "overlap 1 2000ms x75 1234B".
 class LoggingReport : public merge::TimelineReport {
 public:
     std::vector<std::string> lines;
+    std::vector<std::string> seams;
     // proceed() answers false from this call on; -1: never.
     int stopAtProceed = -1;
     int proceeds = 0;
@@ -161,6 +164,14 @@ public:
     }
     void changedMeanwhile(size_t index) override { add("changed", index); }
     void outputFailed() override { lines.push_back("outputFailed"); }
+    void offsetApplied(size_t index, int64_t ms) override { seam("offset", index, std::to_string(ms)); }
+    void gapClosed(size_t index, int64_t ms) override { seam("gap", index, std::to_string(ms)); }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        seam("jump", index, "@" + std::to_string(offset) + " " + std::to_string(fromMs) + ">" + std::to_string(toMs));
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        seam("overlap", index, std::to_string(ms) + "ms x" + std::to_string(tags) + " " + std::to_string(bytes) + "B");
+    }
     void startWriting(int64_t size) override { announcedSize = size; }
     bool proceed(int64_t bytes) override {
         progressed += bytes;
@@ -170,6 +181,9 @@ public:
 private:
     void add(const char* what, size_t index, const std::string& rest = std::string()) {
         lines.push_back(std::string(what) + " " + std::to_string(index) + rest);
+    }
+    void seam(const char* what, size_t index, const std::string& rest) {
+        seams.push_back(std::string(what) + " " + std::to_string(index) + " " + rest);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "merge/amf0.h"
@@ -627,17 +628,22 @@ TEST(TimelineJoin, ARecordingCutMidStreamStartsAtZeroAndLastsItsLength) {
 }
 
 TEST(TimelineJoin, TimestampsPastTwentyFourBitsUseTheExtensionByte) {
-    // An input whose own timestamps jump past 2^24 ms keeps the jump: offsets are per input.
-    std::vector<T> jumping = segmentTags(50, 0);
-    jumping.pop_back();  // its end of sequence
-    for (const T& tag : segmentTags(50, 0xfffc00, 'a', false)) jumping.push_back(tag);
+    // Over four hours and a half of a picture a second, in two pieces that run on.
+    auto pictures = [](uint32_t from, uint32_t to) {
+        std::vector<T> tags;
+        for (uint32_t second = from; second < to; ++second) {
+            tags.push_back(video(second * 1000, second % 10 == 0 ? keyframe('k') : interframe('i')));
+        }
+        return tags;
+    };
     Join join;
-    join.add("\\a.flv", flvFile(segmentTags(50, 0)));
-    join.add("\\b.flv", flvFile(jumping));
+    join.add("\\a.flv", flvFile(pictures(0, 16000), flv::kFlagVideo));
+    join.add("\\b.flv", flvFile(pictures(16000, 16800), flv::kFlagVideo));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    EXPECT_TRUE(join.report.seams.empty());
     const std::vector<uint32_t> times = timesOf(join.output(), flv::kVideo);
     EXPECT_TRUE(nonDecreasing(times));
-    EXPECT_EQ(times.back(), 2000u + 0xfffc00u + 49 * 40);
+    EXPECT_EQ(times.back(), 16799000u);
 }
 
 TEST(TimelineJoin, LargeTagsCrossTheCopyWindowWholeAndReadsStayBounded) {
@@ -847,6 +853,255 @@ TEST(TimelineJoin, AnOnMetaDataThatDescribesItsOwnFileIsMadeTrueForTheResult) {
     EXPECT_EQ(property(metadata, "title")->type, amf0::Type::String);
     EXPECT_EQ(property(metadata, "title")->text, "title");
     EXPECT_EQ(position("stamp"), 1);
+}
+
+// --- Seams inside a file, repeats, pieces cut anywhere ---
+
+// A recording of `frames` pictures at 25 fps from `start`, every payload its own (as real pictures
+// and sound are), audio every 23 ms; with `reordered`, two B-frames between references, shown
+// 80 ms and more after they are decoded. Decoder configurations first, no onMetaData.
+std::vector<T> recordingTags(int frames, uint32_t start = 0, bool reordered = false) {
+    std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c'))};
+    uint32_t audioTime = start + 7;
+    int sound = 0;
+    for (int i = 0; i < frames; ++i) {
+        const uint32_t time = start + static_cast<uint32_t>(i) * 40;
+        while (audioTime <= time) {
+            tags.push_back(audio(audioTime, bytes({0xaf, 1}) + "sound " + std::to_string(sound++)));
+            audioTime += 23;
+        }
+        // In decode order I0 P3 B1 B2 P6 B4 B5 ...: the picture shown at position `shown`.
+        const int shown = !reordered || i == 0 ? i : (i % 3 == 1 ? i + 2 : i - 1);
+        const int composition = reordered ? (shown - i) * 40 + 80 : 0;
+        const int kind = i % 25 == 0 ? 0x17 : 0x27;
+        tags.push_back(video(time, bytes({kind, 1, 0, composition >> 8, composition & 0xff}) + "picture " + std::to_string(i)));
+    }
+    return tags;
+}
+
+// The frames of a result or of a recording: type, time from the first frame, payload.
+std::vector<std::string> framesOf(const std::vector<T>& tags) {
+    std::vector<std::string> frames;
+    int64_t origin = -1;
+    for (const T& tag : tags) {
+        const auto* payload = reinterpret_cast<const uint8_t*>(tag.payload.data());
+        flv::TagHeader header;
+        header.type = static_cast<uint8_t>(tag.type);
+        header.dataSize = static_cast<uint32_t>(tag.payload.size());
+        if (tag.type == flv::kScript || flv::classify(header, payload, tag.payload.size()).role != flv::TagRole::Frame) continue;
+        if (origin < 0) origin = tag.time;
+        frames.push_back(std::to_string(tag.type) + " " + std::to_string(tag.time - origin) + " " + tag.payload);
+    }
+    return frames;
+}
+
+std::vector<T> tagsOf(const Parsed& parsed) {
+    std::vector<T> tags;
+    for (const ParsedTag& tag : parsed.tags) tags.push_back(T{tag.header.type, tag.header.timestamp, tag.payload});
+    return tags;
+}
+
+TEST(TimelineJoin, AJumpInsideAFileIsASeamAndDoesNotStretchTheFrameInterval) {
+    // One file holds two recordings, the second's timestamps jumping; the next file starts at 0.
+    struct Case {
+        const char* what;
+        int64_t jumpTo;  // where the second recording's timestamps start
+        std::vector<std::string> seams;
+    } cases[] = {
+        {"back to 0", 0, {"jump 0 @JUMP 1960>0", "offset 1 4000"}},
+        {"an hour forward", 3600000, {"jump 0 @JUMP 1960>3600000", "offset 1 4000"}},
+        {"back into what came before", 1000, {"jump 0 @JUMP 1960>1000", "offset 1 4000"}},
+        {"on by 900 ms: a pause that is kept", 2860, {"offset 1 4860"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<T> first = segmentTags(50, 0);
+        first.pop_back();  // the first recording's end of sequence
+        const size_t secondStart = first.size();
+        std::vector<T> again = segmentTags(50, static_cast<uint32_t>(c.jumpTo), 'a', false);
+        first.insert(first.end(), again.begin(), again.end());
+        const std::string file = flvFile(first);
+        Join join;
+        join.add("\\a.flv", file);
+        join.add("\\b.flv", flvFile(segmentTags(50, 0)));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        // The jump is told at the second recording's first frame.
+        const Parsed input = parse(file);
+        const auto jumping = std::find_if(input.tags.begin() + static_cast<std::ptrdiff_t>(secondStart), input.tags.end(),
+                                          [](const ParsedTag& t) { return t.header.type == flv::kVideo && t.payload[1] == 1; });
+        std::vector<std::string> seams = c.seams;
+        for (std::string& seam : seams) {
+            if (const size_t at = seam.find("JUMP"); at != std::string::npos) seam.replace(at, 4, std::to_string(jumping->offset));
+        }
+        EXPECT_EQ(join.report.seams, seams) << c.what;
+        EXPECT_TRUE(join.report.lines.empty()) << c.what;
+
+        const Parsed out = join.output();
+        const std::vector<uint32_t> pictures = timesOf(out, flv::kVideo);
+        const std::vector<uint32_t> sound = timesOf(out, flv::kAudio);
+        EXPECT_TRUE(nonDecreasing(pictures)) << c.what;
+        EXPECT_TRUE(nonDecreasing(sound)) << c.what;
+        // One configuration, then three recordings of 50 frames one frame interval apart: the
+        // interval of a file with a jump (or a kept pause) is still its frames' own.
+        ASSERT_EQ(pictures.size(), 151u) << c.what;
+        const uint32_t pause = c.jumpTo == 2860 ? 860 : 0;
+        EXPECT_EQ(pictures[50], 1960u) << c.what;
+        EXPECT_EQ(pictures[51], 2000u + pause) << c.what;
+        EXPECT_EQ(pictures[101], 4000u + pause) << c.what;
+        // Each recording's audio keeps its 7 ms lead over its pictures.
+        const auto firstSoundAfter = [&](uint32_t time) { return *std::lower_bound(sound.begin() + 1, sound.end(), time); };
+        EXPECT_EQ(firstSoundAfter(2000 + pause), 2007u + pause) << c.what;
+        EXPECT_EQ(firstSoundAfter(4000 + pause), 4007u + pause) << c.what;
+        // The decoder configuration sent again with the second recording is the same: left out.
+        EXPECT_EQ(pictures[0], 0u) << c.what;
+        EXPECT_EQ(number(metadataOf(out), "duration"), 6.0 + pause / 1000.0) << c.what;
+    }
+}
+
+TEST(TimelineJoin, AReconnectsRepeatIsShownOnce) {
+    // Four seconds recorded as two files: the second begins again at the keyframe at 2 s (or
+    // later), its timestamps running on or starting over.
+    const std::vector<T> whole = recordingTags(100);
+    const std::vector<T> head(whole.begin(), whole.begin() + 2);
+    auto part = [&](uint32_t from, uint32_t to, int64_t shift) {
+        std::vector<T> tags = head;
+        for (auto tag = whole.begin() + 2; tag != whole.end(); ++tag) {
+            if (tag->time >= from && tag->time < to) tags.push_back(T{tag->type, static_cast<uint32_t>(tag->time + shift), tag->payload});
+        }
+        return tags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<T> first, second;
+        std::vector<std::string> seams;
+    } cases[] = {
+        {"timestamps running on", part(0, 3000, 0), part(2000, 9999, 0), {"overlap 1 1012ms x69 1881B"}},
+        {"timestamps from 0", part(0, 3000, 0), part(2000, 9999, -2000), {"overlap 1 1012ms x69 1881B"}},
+        {"timestamps from 0, the repeat's end cut short", part(0, 2960, 0), part(2000, 9999, -2000),
+         {"overlap 1 966ms x66 1799B"}},
+        {"an hour on", part(0, 3000, 0), part(2000, 9999, 3600000), {}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(c.first));
+        join.add("\\b.flv", flvFile(c.second));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_TRUE(join.report.lines.empty()) << c.what;
+        const std::vector<std::string> played = framesOf(tagsOf(join.output()));
+        if (!c.seams.empty()) {
+            EXPECT_EQ(join.report.seams, c.seams) << c.what;
+            EXPECT_EQ(played, framesOf(whole)) << c.what;
+        } else {
+            // A later copy is no repeat: both are kept, one after the other.
+            EXPECT_EQ(played.size(), framesOf(c.first).size() + framesOf(c.second).size()) << c.what;
+        }
+    }
+}
+
+TEST(TimelineJoin, WhatOnlyLooksLikeARepeatIsKept) {
+    const std::vector<T> whole = recordingTags(100);
+    const std::vector<T> first(whole.begin(), whole.begin() + 2 + 150);  // to about 2.1 s
+    const std::vector<T> head(whole.begin(), whole.begin() + 2);
+    const std::vector<T> end(whole.begin() + 2 + 100, whole.begin() + 2 + 150);  // the first's last tags
+    auto after = [&](const std::vector<T>& tags, int64_t shift) {
+        std::vector<T> file = head;
+        for (const T& tag : tags) file.push_back(T{tag.type, static_cast<uint32_t>(tag.time + shift), tag.payload});
+        return file;
+    };
+    struct Case {
+        const char* what;
+        std::vector<T> first, second;
+    } cases[] = {
+        // Segments of a still picture and silence are the same tags over and over.
+        {"the same still picture and silence, from 0", segmentTags(50, 0), segmentTags(50, 0)},
+        // The first's last tags once more but the last ten, then something else.
+        {"a copy that stops before the end of the file before", first, [&] {
+             std::vector<T> tags = after(std::vector<T>(end.begin(), end.end() - 10), -1400);
+             for (const T& tag : recordingTags(20, 1000)) tags.push_back(T{tag.type, tag.time, tag.payload + " new"});
+             return tags;
+         }()},
+        // The same tags later than the first's: content that runs on the same.
+        {"the same tags later", first, after(end, 2000)},
+        // Nothing but the first's end again: a second copy, not a reconnect.
+        {"the end of the file before and nothing else", first, after(end, 0)},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(c.first));
+        join.add("\\b.flv", flvFile(c.second));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        for (const std::string& seam : join.report.seams) EXPECT_NE(seam.rfind("overlap", 0), 0u) << c.what;
+        EXPECT_EQ(framesOf(tagsOf(join.output())).size(), framesOf(c.first).size() + framesOf(c.second).size()) << c.what;
+    }
+}
+
+TEST(TimelineJoin, PiecesOfOneRecordingCutAtAnyTagGiveItBackExactly) {
+    // A recording with reordered frames, cut once at every tag boundary: the second piece with
+    // only its header (a splitter's), or with the recording's configurations at its first
+    // tag's time (a recorder's). The join gives back the recording's tags at their own times.
+    for (bool reordered : {false, true}) {
+        const std::vector<T> whole = recordingTags(30, 0, reordered);
+        for (bool withConfigs : {false, true}) {
+            for (size_t cut = 3; cut < whole.size(); ++cut) {
+                const std::vector<T> first(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                std::vector<T> second;
+                if (withConfigs) {
+                    for (size_t i = 0; i < 2; ++i) second.push_back(T{whole[i].type, whole[cut].time, whole[i].payload});
+                }
+                second.insert(second.end(), whole.begin() + static_cast<std::ptrdiff_t>(cut), whole.end());
+                Join join;
+                join.add("\\a.flv", flvFile(first));
+                join.add("\\b.flv", flvFile(second));
+                ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+                // The frames at their own times (the first at 0): the configurations are the
+                // result's own, at their streams' first frames.
+                const std::vector<std::string> frames = framesOf(tagsOf(join.output()));
+                ASSERT_EQ(frames, framesOf(whole)) << "cut at " << cut << (reordered ? ", reordered" : "");
+                EXPECT_TRUE(join.report.seams.empty()) << "cut at " << cut;
+            }
+        }
+    }
+}
+
+TEST(TimelineJoin, ScriptTagsTakeTheirFilesFirstFrameTimeAndNeverGoBack) {
+    // A file that runs on from the one before (2 s on), a |RtmpSampleAccess at 0 before its frames,
+    // an onFI at 0 among them, and a cue point with a time of its own.
+    amf0::Writer access;
+    access.string("|RtmpSampleAccess");
+    access.boolean(false);
+    access.boolean(false);
+    amf0::Writer info;
+    info.string("onFI");
+    info.beginObject();
+    info.name("sd");
+    info.string("16-01-2024");
+    info.endObject();
+    std::vector<T> later = segmentTags(50, 2000);
+    later.insert(later.begin() + 3, script(0, access.take()));
+    later.insert(later.begin() + 60, script(0, info.take()));
+    later.insert(later.begin() + 90, script(3500, cuePoint("chapter")));
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(50, 0)));
+    join.add("\\b.flv", flvFile(later));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const Parsed out = join.output();
+    // Each script tag's name, time and the time of the tag before it.
+    std::vector<std::tuple<std::string, uint32_t, uint32_t>> scripts;
+    for (size_t i = 1; i < out.tags.size(); ++i) {
+        const ParsedTag& tag = out.tags[i];
+        if (tag.header.type != flv::kScript) continue;
+        amf0::Reader reader(tag.payload);
+        amf0::Value name;
+        ASSERT_TRUE(reader.readValue(name));
+        scripts.emplace_back(name.text, tag.header.timestamp, out.tags[i - 1].header.timestamp);
+    }
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(std::get<0>(scripts[0]), "|RtmpSampleAccess");
+    EXPECT_EQ(std::get<1>(scripts[0]), 2000u);
+    EXPECT_EQ(std::get<0>(scripts[1]), "onFI");
+    EXPECT_EQ(std::get<1>(scripts[1]), std::get<2>(scripts[1]));
+    EXPECT_GT(std::get<1>(scripts[1]), 2000u);
+    EXPECT_EQ(std::get<0>(scripts[2]), "onCuePoint");
+    EXPECT_EQ(std::get<1>(scripts[2]), 3500u);
 }
 
 }  // namespace
