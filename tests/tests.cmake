@@ -40,15 +40,22 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
 add_test(NAME wine.platform COMMAND ${RUN_GTEST} ${CMAKE_SOURCE_DIR}/tests/platform/run.sh ${WIN64_DIR}/platform_tests.exe)
 # The driver's attached test belongs to wine.i686_program, which starts the program it attaches to.
-add_test(NAME wine.e2e COMMAND ${RUN_GTEST} ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe --gtest_filter=-ShippedProgram.*)
+# WindowTimelineClients works on segments that window_clients.py makes and judges (wine.e2e_clients).
+add_test(NAME wine.e2e COMMAND ${RUN_GTEST} ${SESSION} run64 ${WIN64_DIR}/e2e_tests.exe
+  --gtest_filter=-ShippedProgram.*:WindowTimelineClients.*)
+# The window's timeline join on segments ffmpeg cuts at test time, judged by the clients as
+# cli.timeline judges flvjoin --timeline's.
+add_test(NAME wine.e2e_clients COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/window_clients.py $<TARGET_FILE:flvjoin>
+  ${WIN64_DIR}/e2e_tests.exe)
 # The shipped i686 program is the one in the release zip (unpacked by dist.unzip).
 add_test(NAME wine.i686_program COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/i686_start.sh ${UNZIPPED}/qorvela.exe ${WIN64_DIR}/e2e_tests.exe)
 
-set(WINE_TESTS wine.platform wine.e2e wine.i686_program)
+set(WINE_TESTS wine.platform wine.e2e wine.e2e_clients wine.i686_program)
 set_tests_properties(${WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
   ENVIRONMENT "QORVELA_BUILD_DIR=${CMAKE_BINARY_DIR};QORVELA_EXE=${WIN64_DIR}/qorvela.exe")
 set_tests_properties(wine.platform wine.e2e PROPERTIES SKIP_RETURN_CODE ${GTEST_SKIPPED})
 set_tests_properties(wine.i686_program PROPERTIES TIMEOUT 900)
+set_tests_properties(wine.e2e_clients PROPERTIES TIMEOUT 600)
 set_property(TEST wine.i686_program APPEND PROPERTY FIXTURES_REQUIRED dist_zip)
 
 # The merge's platform tests write to two small RAM drives mapped into the session: S: (nearly no

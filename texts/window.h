@@ -49,4 +49,42 @@ inline constexpr char kFatalTitle[] = "致命错误";
 inline constexpr char kFatalNoWindow[] = "程序遇到致命错误：无法创建主窗口。";
 inline constexpr char kFatalControlGone[] = "程序遇到致命错误：所访问的窗口或控件已不存在。";
 
+// --- The question before a byte join that would break the file, and the timeline join ---
+
+inline constexpr char kJoinQuestionTitle[] = "合并方式";
+inline constexpr char kJoinQuestion[] =
+    "列表中的文件各自带有 FLV 文件头，按原样拼接后通常只能播放第一段。\n\n"
+    "是：按时间轴合并（推荐）：完整播放，时长正确，可以拖动进度\n"
+    "否：按原样拼接（每个文件去掉前 32 字节）\n"
+    "取消：不合并";
+// While the timeline join writes: kStatusMerging, this separator, the share of the output written
+// in percent and kPercent ("正在合并... 37%").
+inline constexpr char kStatusShareSeparator[] = " ";
+inline constexpr char kPercent[] = "%";
+
+// The lines under "合并完成！" and "合并失败！": each begins with the file's path, then one of these.
+// A line follows its box's text after kBoxLineBreak.
+inline constexpr char kBoxLineBreak[] = "\n";
+inline constexpr char kNoteDamagedAt[] = "：从第 ";
+inline constexpr char kNoteDamagedRest[] = " 字节起不完整，此后的内容未合并";
+inline constexpr char kNoteVideoCodec[] = "：视频编码与前面的文件不同，播放器可能在此处停止";
+inline constexpr char kNoteAudioCodec[] = "：音频编码与前面的文件不同，播放器可能在此处停止";
+inline constexpr char kNoteOutputItself[] = "：是合并结果本身，未合并";
+inline constexpr char kNoteUnreadable[] = "：无法读取，未合并";
+// Past the most lines a box shows: kNoteMore, the number of lines left out, kNoteMoreRest.
+inline constexpr char kNoteMore[] = "另有 ";
+inline constexpr char kNoteMoreRest[] = " 条提示未列出，flvjoin --timeline 会列出全部";
+inline constexpr char kFailureNotFlv[] = "：不是 FLV 文件，未写入任何内容";
+inline constexpr char kFailureUnreadable[] = "：无法读取";
+inline constexpr char kFailureChanged[] = "：在合并过程中被修改";
+inline constexpr char kFailureWrite[] = "：无法写入";
+inline constexpr char kFailureNothing[] = "列表中的文件都没有可合并的音频或视频";
+inline constexpr char kFailureSomeChanged[] = "列表中的文件在合并过程中被修改";
+// The system's own reason for an unreadable file or a failed write follows its line in these
+// brackets.
+inline constexpr char kReasonOpen[] = "（";
+inline constexpr char kReasonClose[] = "）";
+// A system error without a text of its own: this, then its number.
+inline constexpr char kSystemError[] = "系统错误 ";
+
 }  // namespace texts

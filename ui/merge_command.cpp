@@ -4,6 +4,7 @@
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/timeline_merge.h"
 #include "ui/window_state.h"
 
 namespace ui {
@@ -50,9 +51,21 @@ void segmentMergeCommand(HWND main) {
     if (!button || !IsWindowEnabled(button)) return;
 
     MergeButtonHeld held(main);
-    Win32WindowOps window(main);
-    platform::Win32FileSystem files;
-    const merge::MergeOutcome outcome = merge::segmentMerge(window, files);
+    merge::MergeOutcome outcome;
+    switch (chooseJoin(main)) {
+    case JoinChoice::ByteJoin: {
+        Win32WindowOps window(main);
+        platform::Win32FileSystem files;
+        outcome = merge::segmentMerge(window, files);
+        break;
+    }
+    case JoinChoice::TimelineJoin:
+        outcome = timelineMerge(main);
+        break;
+    case JoinChoice::Cancelled:
+    case JoinChoice::WindowGone:
+        return;
+    }
     // Its box has told the user to run the program as administrator: without a place for its
     // output the program has nothing left to do.
     if (outcome.result == merge::MergeResult::CannotCreate) app::endProgram(0);

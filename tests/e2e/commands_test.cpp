@@ -145,30 +145,6 @@ TEST_F(CommandsTest, RemoveAllEmptiesTheListAndLeavesThePathAndTheStatus) {
 
 // --- About ------------------------------------------------------------------------------------
 
-// Whether the icon shows in the window's client area, drawn the way a message box draws it.
-bool showsIcon(HWND window, LPCSTR icon) {
-    RECT area = e2e::clientRectOnScreen(window);
-    e2e::ScreenShot shot(area);
-    const int width = shot.width(), height = shot.height();
-    if (width <= 0 || height <= 0) return false;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    RECT all = {0, 0, width, height};
-    FillRect(memory, &all, GetSysColorBrush(COLOR_3DFACE));
-    DrawIconEx(memory, 0, 0, LoadIconA(nullptr, icon), 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
-    bool same = true;
-    for (int y = 0; y < height && same; ++y) {
-        for (int x = 0; x < width && same; ++x) same = GetPixel(memory, x, y) == shot.pixel(x, y);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return same;
-}
-
 TEST_F(CommandsTest, AboutShowsTheCaptionAndTheContactInformationBox) {
     // The menu bar by keyboard: "帮助" is its only menu and "关于" its only item.
     PostMessageA(program_.mainWindow(), WM_SYSCOMMAND, SC_KEYMENU, 0);
@@ -188,15 +164,11 @@ TEST_F(CommandsTest, AboutShowsTheCaptionAndTheContactInformationBox) {
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
     EXPECT_FALSE(IsWindowEnabled(program_.mainWindow())) << "the box is task-modal";
 
-    // Message boxes show their icon in a static of their own (the one drawn as an icon).
-    HWND iconStatic = nullptr;
-    for (HWND child = GetWindow(box.window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) iconStatic = child;
-    }
+    const HWND iconStatic = e2e::iconOf(box.window);
     ASSERT_NE(iconStatic, nullptr) << "the box has no icon";
-    e2e::waitUntil([&] { return showsIcon(iconStatic, IDI_INFORMATION); }, std::chrono::milliseconds(3000));
-    EXPECT_TRUE(showsIcon(iconStatic, IDI_INFORMATION));
-    EXPECT_FALSE(showsIcon(iconStatic, IDI_WARNING));
+    e2e::waitUntil([&] { return e2e::showsIcon(iconStatic, IDI_INFORMATION); }, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(e2e::showsIcon(iconStatic, IDI_INFORMATION));
+    EXPECT_FALSE(e2e::showsIcon(iconStatic, IDI_WARNING));
 
     program_.pressOk(box);
     EXPECT_TRUE(e2e::waitUntil([&] { return !IsWindow(box.window); }));

@@ -120,6 +120,37 @@ HRESULT dragOnto(IDataObject* data, DragSource& source, DWORD& effect) {
     return DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, &effect);
 }
 
+HWND iconOf(HWND box) {
+    HWND icon = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = child;
+    }
+    return icon;
+}
+
+bool showsIcon(HWND window, LPCSTR icon) {
+    RECT area = clientRectOnScreen(window);
+    ScreenShot shot(area);
+    const int width = shot.width(), height = shot.height();
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all = {0, 0, width, height};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_3DFACE));
+    DrawIconEx(memory, 0, 0, LoadIconA(nullptr, icon), 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+    bool same = true;
+    for (int y = 0; y < height && same; ++y) {
+        for (int x = 0; x < width && same; ++x) same = GetPixel(memory, x, y) == shot.pixel(x, y);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return same;
+}
+
 // Wine's desktop is one of them from the start.
 std::set<DWORD> fileManagerProcesses() { return testfiles::processesNamed("explorer.exe"); }
 

@@ -157,6 +157,13 @@ POINT middleOf(HWND window);
 // the target showed.
 HRESULT dragOnto(IDataObject* data, DragSource& source, DWORD& effect);
 
+// --- Message boxes
+
+// The static a message box shows its icon in (the one drawn as an icon); null when it has none.
+HWND iconOf(HWND box);
+// Whether the icon shows in the window's client area, drawn the way a message box draws it.
+bool showsIcon(HWND window, LPCSTR icon);
+
 // --- The file manager
 
 // The ids of the running processes whose program file is named explorer.exe.

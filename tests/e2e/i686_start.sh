@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped i686 program, started once under 32-bit Wine (through qemu's i386 emulation, about a
 # minute per start). The x86_64 driver attaches to its window, checks the caption, lists a typed
-# folder, merges it and presses Esc; the program must then end with exit code 0.
+# folder, merges it, joins segments past 4 GiB along their timeline and presses Esc; the program
+# must then end with exit code 0.
 #   i686_start.sh QORVELA_I686_EXE E2E_TESTS_EXE
 # Runs inside the Wine session of tests/wine/session.sh (QORVELA_BUILD_DIR names it).
 set -uo pipefail

@@ -13,6 +13,8 @@
 #include "texts/window.h"
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
+#include "tests/e2e/flv_files.h"
+#include "tests/e2e/merge_fixture.h"
 #include "ui/layout.h"
 
 namespace {
@@ -24,43 +26,18 @@ using e2e::exists;
 using e2e::pattern;
 using e2e::readAll;
 
-class MergeTest : public ::testing::Test {
+class MergeTest : public e2e::MergeFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder.ok()); }
-
-    void TearDown() override {
-        e2e::endFileManagersStartedSince(fileManagersBefore);
-        if (!program.mainWindow() || !program.running()) return;
-        program.close();
-        DWORD exitCode = 0xDEAD;
-        ASSERT_TRUE(program.waitForExit(exitCode)) << "the program did not end";
-        EXPECT_EQ(exitCode, 0u);
-    }
-
-    // Starts the program with the folder's "*.flv" files listed.
-    void startWithFolderListed(const std::string& path) {
-        ASSERT_TRUE(program.start()) << "cannot start " << e2e::programPath();
-        ASSERT_TRUE(program.typeIntoPathBox(path));
-        ASSERT_TRUE(e2e::waitUntil([&] { return program.statusText() == texts::kStatusListed; }))
-            << "status " << program.statusText();
-    }
+    MergeTest() : MergeFixture("merge") {}
 
     // What the merge should write for the listed entries.
     std::string expectedOutput() const { return e2e::joinOf(program.entries()); }
-
-    HWND mergeButton() const { return program.control(ui::按钮2); }
 
     void expectBox(const e2e::MessageBoxView& box, const char* text, const char* title) {
         ASSERT_TRUE(box) << "no message box";
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.title, title);
     }
-
-    TempFolder folder{"merge"};
-    Program program;
-    // Taken again right before a click, once the program runs: Wine's desktop, itself an
-    // explorer.exe, may start with the program.
-    std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
 };
 
 TEST_F(MergeTest, SuccessWritesTheJoinedBytesShowsTheFileAndSaysSo) {
@@ -289,8 +266,9 @@ TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
 }
 
 // The shipped i686 program, started once by i686_start.sh under 32-bit Wine (through qemu, about a
-// minute per start): its window, a typed folder listed, a merge with the exact bytes, and Esc.
-TEST(ShippedProgram, ListsATypedFolderMergesItAndEndsOnEsc) {
+// minute per start): its window, a typed folder listed, a byte join with the exact bytes, a
+// timeline join of segments past 4 GiB, and Esc.
+TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     if (!std::getenv("QORVELA_ATTACH")) GTEST_SKIP() << "run by i686_start.sh with a program running";
     Program program;
     ASSERT_TRUE(program.attach(std::chrono::minutes(5))) << "no window captioned as the program";
@@ -309,12 +287,47 @@ TEST(ShippedProgram, ListsATypedFolderMergesItAndEndsOnEsc) {
     const std::string expected = readAll(entries[0]) + readAll(entries[1]).substr(32);
 
     std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
-    program.clickButton(ui::按钮2);
+    e2e::clickAt(e2e::middleOf(program.control(ui::按钮2)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     e2e::MessageBoxView box = program.waitForMessageBox(std::chrono::minutes(3));
     ASSERT_TRUE(box) << "no message box after 合并";
     EXPECT_EQ(box.text, texts::kBoxMerged);
     EXPECT_EQ(box.title, texts::kBoxMergedTitle);
     EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv differs from the joined segments";
+    program.pressOk(box);
+    e2e::endFileManagersStartedSince(fileManagersBefore);
+    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program.control(ui::按钮2)) != FALSE; },
+                               std::chrono::minutes(2)));
+
+    // Two segments of just over 2 GiB (sparse: they take no room) that the byte join would break:
+    // the question, Yes, and a result past 4 GiB that a 32-bit program must address whole.
+    TempFolder segments("i686-timeline");
+    e2e::FlvShape shape;
+    shape.frames = 260;
+    shape.frameBytes = 8 << 20;
+    ASSERT_TRUE(segments.ok() && e2e::writeFlv(segments / "a.flv", shape) && e2e::writeFlv(segments / "b.flv", shape));
+    PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
+    ASSERT_TRUE(program.waitForPosted(std::chrono::minutes(2)));
+    ASSERT_TRUE(program.writePathBox(segments.path(), std::chrono::minutes(3)));
+    ASSERT_EQ(program.entryCount(), 2);
+    fileManagersBefore = e2e::fileManagerProcesses();
+    e2e::clickAt(e2e::middleOf(program.control(ui::按钮2)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    e2e::MessageBoxView question = program.waitForMessageBox(std::chrono::minutes(3));
+    ASSERT_TRUE(question) << "no question";
+    EXPECT_EQ(question.title, texts::kJoinQuestionTitle);
+    PostMessageA(question.window, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(question.window, IDYES)));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindow(question.window); }, std::chrono::minutes(2)));
+    box = program.waitForMessageBox(std::chrono::minutes(10));
+    ASSERT_TRUE(box) << "the timeline join did not end: " << program.statusText();
+    EXPECT_EQ(box.text, texts::kBoxMerged);
+    const e2e::FlvWalk walk = e2e::walkFlv(segments / "all.flv");
+    EXPECT_EQ(walk.problem, "");
+    EXPECT_GT(walk.size, int64_t{1} << 32);
+    EXPECT_TRUE(walk.startsWithMetadata);
+    EXPECT_EQ(walk.scriptTags, 1);
+    EXPECT_EQ(walk.evenVideoTimes, 2 * shape.frames);
+    // Generous: the join holds its copy window and its index, never the inputs or the output.
+    EXPECT_LT(program.peakWorkingSet(), size_t{256} << 20);
     program.pressOk(box);
     e2e::endFileManagersStartedSince(fileManagersBefore);
 

@@ -1,0 +1,31 @@
+// The merge button's choice between the two joins, and the timeline join run in the window.
+//
+// The byte join breaks FLV segments that each begin with their own header and onMetaData (each
+// cut at byte 32 lands inside a tag, and players stop at the first seam). Before such a join the
+// window asks; for every other list it runs the byte join without a word, as it always has.
+#pragma once
+
+#include <windows.h>
+
+#include "merge/merge.h"
+
+namespace ui {
+
+enum class JoinChoice {
+    ByteJoin,      // no question, or "否"
+    TimelineJoin,  // "是"
+    Cancelled,     // "取消", Esc or the box's close button: nothing is written
+    WindowGone,    // the main window went away meanwhile
+};
+
+// Looks at the listed inputs' first bytes and asks "合并方式" when the byte join would break them.
+JoinChoice chooseJoin(HWND main);
+
+// The timeline join of the listed entries, in list order, into the byte join's output path,
+// through the Win32 stream back end. The window stays usable: the join hands the thread to the
+// message loop every few MiB and at least ten times a second, and the status bar shows the share
+// written. Shows the box that ends it (a CannotCreate is left to the caller to end the program,
+// as after the byte join); WindowGone leaves no unfinished output behind.
+merge::MergeOutcome timelineMerge(HWND main);
+
+}  // namespace ui
