@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/cut_hint.h"
 #include "merge/stream_seam.h"
 
 namespace merge {
