@@ -2,7 +2,8 @@
 # The benchmark, in one run so that the ratios hold on a noisy machine: builds release binaries,
 # makes its inputs, measures and prints a Markdown table (also saved as BENCH_DIR/results.md).
 # The joins: flvjoin's byte join and its timeline join (--timeline), a copy_file_range reference,
-# cat, ffmpeg's concat demuxer with -c copy and the window program, on the same segments.
+# cat, ffmpeg's concat demuxer with -c copy and the window program's two joins (its question
+# answered No, then Yes), on the same segments.
 #   bench/run.sh            everything
 #   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
@@ -96,9 +97,18 @@ tools=(flvjoin cfr cat)
 # Random bytes are no FLV: the timeline join runs on ffmpeg's segments only.
 [ $have_ffmpeg = 1 ] && tools+=(timeline reconnect ffmpeg)
 [ $wine = 1 ] && tools+=(window)
+[ $wine = 1 ] && [ $have_ffmpeg = 1 ] && tools+=(window_timeline)
 log "joining $(gib $total) GiB, $runs runs of each: ${tools[*]}"
 "$flvjoin" "$segments" >/dev/null 2>&1  # warms the page cache with the inputs
 rm -f "$segments/all.flv"
+if [ $have_ffmpeg = 1 ]; then
+  # The timeline join's result, once: its size is where the window's timeline join ends, and its
+  # checksum what the window's must have (the same engine).
+  "$flvjoin" --timeline "$segments" >/dev/null 2>&1
+  timeline_total=$(stat -c %s "$segments/all.flv")
+  timeline_sum=$(md5sum <"$segments/all.flv")
+  rm -f "$segments/all.flv"
+fi
 for _ in $(seq "$runs"); do
   for tool in "${tools[@]}"; do
     case $tool in
@@ -117,13 +127,23 @@ for _ in $(seq "$runs"); do
       cfr) timed "$data/join.cfr" python3 "$root/bench/cfr_join.py" "$out/cfr.flv" "${inputs[@]}" ;;
       cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
       ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
-      window)
+      window | window_timeline)
         sync
+        mode=join size=$total
+        [ $tool = window_timeline ] && mode=timeline size=$timeline_total
         # Into a file, not a pipe: the file manager that the merge starts inherits the output
         # and would hold a pipe open.
-        "$session" run64 "$bench/win64/window_bench.exe" join "$segments" "$total" >"$data/window.out"
-        tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2, "-" }' >>"$data/join.window" ;;
+        "$session" run64 "$bench/win64/window_bench.exe" $mode "$segments" "$size" >"$data/window.out"
+        tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2, "-" }' >>"$data/join.$tool"
+        tr -d '\r' <"$data/window.out" | awk '$1 == "longest_answer_ms" { print $2 }' >>"$data/answer.$tool" ;;
     esac
+    if [ "$tool" = window_timeline ]; then
+      if [ ! -e "$data/window_timeline.checked" ]; then
+        [ "$(md5sum <"$segments/all.flv")" = "$timeline_sum" ] || { log "the window's timeline join differs from flvjoin --timeline's"; exit 1; }
+        touch "$data/window_timeline.checked"
+      fi
+      rm -f "$segments/all.flv"
+    fi
     if [ "$tool" = flvjoin ] || [ "$tool" = window ]; then
       [ "$(stat -c %s "$segments/all.flv")" = "$total" ] || { log "$tool wrote a wrong size"; exit 1; }
       rm -f "$segments/all.flv"
@@ -213,6 +233,7 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   row "cat + tail -c +33" "$data/join.cat"
   [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
   [ $wine = 1 ] && row "window program under Wine (click to full size)" "$data/join.window"
+  [ -e "$data/join.window_timeline" ] && row "window program under Wine, timeline join (click to full size)" "$data/join.window_timeline"
   echo
   if [ $have_ffmpeg = 1 ]; then
     timeline_seconds=$(cut -d' ' -f1 "$data/join.timeline" | median)
@@ -223,6 +244,13 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
     reconnect_seconds=$(cut -d' ' -f1 "$data/join.reconnect" | median)
     awk -v t="$timeline_seconds" -v r="$reconnect_seconds" 'BEGIN {
       printf "On the reconnect-heavy copy (the same result): %.2f× the speed of the clean timeline join.\n\n", t / r }'
+  fi
+  if [ -e "$data/join.window_timeline" ]; then
+    window_seconds=$(cut -d' ' -f1 "$data/join.window_timeline" | median)
+    longest() { sort -g "$1" | tail -1; }
+    awk -v w="$window_seconds" -v t="$timeline_seconds" -v a="$(longest "$data/answer.window_timeline")" \
+        -v b="$(longest "$data/answer.window")" 'BEGIN {
+      printf "The window'"'"'s timeline join: %.2f× the speed of flvjoin --timeline (the same engine; the window adds Wine, its question and its pumps); the longest wait for a WM_NULL answer while it joined: %.0f ms (byte join: %.0f ms), over all runs.\n\n", t / w, a, b }'
   fi
   echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
   echo

@@ -5,16 +5,25 @@
 //   window_bench join FOLDER BYTES
 //                              pressing "合并" until all.flv holds BYTES (the folder is listed
 //                              first); the status "合并完成！" is read after the timing, since the
-//                              program answers no message while it starts the file manager
+//                              program answers no message while it starts the file manager.
+//                              Segments that each begin with their own header and onMetaData
+//                              bring the question "合并方式" first: answered No, the byte join
+//   window_bench timeline FOLDER BYTES
+//                              the same, the question answered Yes: the timeline join
 //   window_bench dir FOLDER    cmd /c dir /b FOLDER, and cmd /c rem for the start of cmd alone
-// Prints "seconds S" (and "entries N", "start_seconds S"); the program is QORVELA_EXE.
+// Prints "seconds S" (and "entries N", "start_seconds S"; for the joins "longest_answer_ms M", the
+// longest a WM_NULL sent to the window waited for its answer while it joined); the program is
+// QORVELA_EXE.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "texts/window.h"
 #include "tests/e2e/driver.h"
@@ -65,10 +74,41 @@ double runCommand(const std::string& commandLine) {
     return secondsSince(start);
 }
 
+// Sends WM_NULL to the window again and again from a thread of its own, as a system that asks
+// whether a program hangs does, and keeps the longest wait for the answer.
+class AnswerWatch {
+public:
+    explicit AnswerWatch(HWND window) : thread_([this, window] { watch(window); }) {}
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    ~AnswerWatch() { stop(); }
+
+    double stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return longest_;
+    }
+
+private:
+    void watch(HWND window) {
+        while (!stop_) {
+            const auto sent = Clock::now();
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer)) break;
+            longest_ = std::max(longest_, secondsSince(sent) * 1000);
+            Sleep(5);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    double longest_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return fail("usage: window_bench scan|join|dir FOLDER [BYTES]");
+    if (argc < 3) return fail("usage: window_bench scan|join|timeline|dir FOLDER [BYTES]");
     const std::string mode = argv[1];
     const std::string folder = e2e::windowsPath(argv[2]);
 
@@ -86,28 +126,41 @@ int main(int argc, char** argv) {
         if (!listFolder(program, folder)) return fail("the folder was not listed");
         const double seconds = secondsSince(start);
         std::printf("seconds %.3f\nentries %d\n", seconds, program.entryCount());
-    } else if (mode == "join") {
+    } else if (mode == "join" || mode == "timeline") {
         if (!listFolder(program, folder)) return fail("the folder was not listed");
         if (argc != 4) return fail("join needs the expected size of all.flv");
         const int64_t expected = std::strtoll(argv[3], nullptr, 10);
         const std::string output = folder + "\\all.flv";
         const auto start = Clock::now();
         program.clickButton(ui::按钮2);
+        AnswerWatch watch(program.mainWindow());
+        bool asked = false;
         for (;;) {
             WIN32_FILE_ATTRIBUTE_DATA data;
             if (GetFileAttributesExA(output.c_str(), GetFileExInfoStandard, &data) &&
                 ((static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= expected) {
                 break;
             }
+            if (!asked) {
+                const e2e::MessageBoxView box = program.messageBox();
+                if (box && box.title == texts::kJoinQuestionTitle) {
+                    const int answer = mode == "timeline" ? IDYES : IDNO;
+                    PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(GetDlgItem(box.window, answer)));
+                    asked = true;
+                }
+            }
             if (Clock::now() - start > kLong) return fail("all.flv never reached its size");
-            Sleep(50);
+            Sleep(asked ? 50 : 2);
         }
         const double seconds = secondsSince(start);
+        const double longest = watch.stop();
+        if (mode == "timeline" && !asked) return fail("no question before the timeline join");
         if (!e2e::waitUntil([&] { return program.statusText() == texts::kStatusMerged; }, kLong)) {
             return fail("the merge did not finish");
         }
         program.pressOk(program.waitForMessageBox());
-        std::printf("seconds %.3f\n", seconds);
+        std::printf("seconds %.3f\nlongest_answer_ms %.1f\n", seconds, longest);
     } else {
         return fail("unknown mode");
     }

@@ -5,7 +5,7 @@
 #include "merge/cut_hint.h"
 #include "merge/flv.h"
 #include "merge/merge.h"
-#include "merge/timeline.h"
+#include "merge/cut_hint.h"
 
 namespace merge {
 
@@ -16,11 +16,11 @@ void ByteJoinCheck::take(const ListedHead& input) {
         notFlv_ = true;
         return;
     }
-    if (started_ && !tagStartsAtCut(input.head, input.size)) brokenCut_ = true;
-    started_ = true;
+    if (cuts_.cut() > 0 && !tagStartsAtCut(input.head, input.size)) brokenCut_ = true;
+    cuts_.took(input.size);
 }
 
-bool ByteJoinCheck::adds(int64_t size) const { return (started_ ? size - kCutLength : size) > 0; }
+bool ByteJoinCheck::adds(int64_t size) const { return size > cuts_.cut(); }
 
 bool byteJoinBreaks(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output) {
     ByteJoinCheck check;

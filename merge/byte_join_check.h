@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/merge.h"
 #include "merge/stream_seam.h"
 
 namespace merge {
@@ -38,7 +39,7 @@ public:
     bool breaks() const { return !notFlv_ && brokenCut_; }
 
 private:
-    bool started_ = false;  // an input has added bytes: the later ones are cut
+    EntryCuts cuts_;
     bool notFlv_ = false;
     bool brokenCut_ = false;
 };

@@ -62,11 +62,11 @@ inline constexpr char kJoinQuestion[] =
 inline constexpr char kStatusShareSeparator[] = " ";
 inline constexpr char kPercent[] = "%";
 
-// The lines under "合并完成！" and "合并失败！": each begins with the file's path, then one of these.
+// The lines under "合并完成！" and "合并失败！": each begins with the file's name, then one of these.
 // A line follows its box's text after kBoxLineBreak.
 inline constexpr char kBoxLineBreak[] = "\n";
 inline constexpr char kNoteDamagedAt[] = "：从第 ";
-inline constexpr char kNoteDamagedRest[] = " 字节起不完整，此后的内容未合并";
+inline constexpr char kNoteDamagedRest[] = " 字节起不完整，其后未合并";
 inline constexpr char kNoteVideoCodec[] = "：视频编码与前面的文件不同，播放器可能在此处停止";
 inline constexpr char kNoteAudioCodec[] = "：音频编码与前面的文件不同，播放器可能在此处停止";
 inline constexpr char kNoteOutputItself[] = "：是合并结果本身，未合并";

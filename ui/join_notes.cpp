@@ -1,10 +1,18 @@
 #include "ui/join_notes.h"
 
+#include "merge/ansi.h"
 #include "texts/window.h"
 
 namespace ui {
 
 namespace {
+
+// Every listed file lies in the one folder the box is about: its name says which, and a line
+// that begins with it stays a line in a box of ordinary width.
+std::string nameOf(const std::string& path) {
+    const size_t cut = merge::lastBackslash(path);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 std::string withReason(std::string line, const std::string& reason) {
     if (reason.empty()) return line;
@@ -34,21 +42,21 @@ std::string mergingShareText(int64_t written, int64_t planned) {
 }
 
 std::string damagedTailLine(const std::string& path, int64_t offset) {
-    return path + texts::kNoteDamagedAt + std::to_string(offset) + texts::kNoteDamagedRest;
+    return nameOf(path) + texts::kNoteDamagedAt + std::to_string(offset) + texts::kNoteDamagedRest;
 }
 
 std::string codecChangeLine(const std::string& path, bool video) {
-    return path + (video ? texts::kNoteVideoCodec : texts::kNoteAudioCodec);
+    return nameOf(path) + (video ? texts::kNoteVideoCodec : texts::kNoteAudioCodec);
 }
 
-std::string outputItselfLine(const std::string& path) { return path + texts::kNoteOutputItself; }
+std::string outputItselfLine(const std::string& path) { return nameOf(path) + texts::kNoteOutputItself; }
 
 std::string unreadableLine(const std::string& path, const std::string& reason) {
-    return withReason(path + texts::kNoteUnreadable, reason);
+    return withReason(nameOf(path) + texts::kNoteUnreadable, reason);
 }
 
 std::string failureLine(const std::string& path, const char* what, const std::string& reason) {
-    return withReason(path + what, reason);
+    return withReason(nameOf(path) + what, reason);
 }
 
 }  // namespace ui

@@ -29,15 +29,16 @@ private:
 // "正在合并... 37%": the share of `planned` bytes that `written` is, rounded down.
 std::string mergingShareText(int64_t written, int64_t planned);
 
-// One line each, for the success box: an input whose tail is damaged from `offset` on, whose
-// codec changed, that is the output itself, or that cannot be read (with the system's reason).
+// One line each, for the success box, beginning with the name of the file in `path`: an input
+// whose tail is damaged from `offset` on, whose codec changed, that is the output itself, or that
+// cannot be read (with the system's reason).
 std::string damagedTailLine(const std::string& path, int64_t offset);
 std::string codecChangeLine(const std::string& path, bool video);
 std::string outputItselfLine(const std::string& path);
 std::string unreadableLine(const std::string& path, const std::string& reason);
 
-// The one line of the failure box: the path, what went wrong (one of the kFailure texts) and,
-// where the system gave one, its reason.
+// The one line of the failure box: the file's name, what went wrong (one of the kFailure texts)
+// and, where the system gave one, its reason.
 std::string failureLine(const std::string& path, const char* what, const std::string& reason = std::string());
 
 }  // namespace ui

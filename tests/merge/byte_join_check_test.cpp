@@ -8,7 +8,7 @@
 #include "merge/byte_join_check.h"
 #include "merge/cut_hint.h"
 #include "merge/flv.h"
-#include "merge/timeline.h"
+#include "merge/cut_hint.h"
 #include "tests/merge/stream_fakes.h"
 
 namespace {

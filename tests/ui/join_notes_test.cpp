@@ -27,13 +27,15 @@ TEST(JoinNotes, TheStatusShowsTheShareWrittenRoundedDown) {
 }
 
 TEST(JoinNotes, EachThingTheUserShouldKnowIsOneLineNamingTheFile) {
-    EXPECT_EQ(ui::damagedTailLine("D:\\v\\b.flv", 123456), "D:\\v\\b.flv：从第 123456 字节起不完整，此后的内容未合并");
-    EXPECT_EQ(ui::codecChangeLine("D:\\v\\c.flv", true), "D:\\v\\c.flv：视频编码与前面的文件不同，播放器可能在此处停止");
-    EXPECT_EQ(ui::codecChangeLine("D:\\v\\c.flv", false), "D:\\v\\c.flv：音频编码与前面的文件不同，播放器可能在此处停止");
-    EXPECT_EQ(ui::outputItselfLine("D:\\v\\all.flv"), "D:\\v\\all.flv：是合并结果本身，未合并");
-    EXPECT_EQ(ui::unreadableLine("D:\\v\\d.flv", "拒绝访问。"), "D:\\v\\d.flv：无法读取，未合并（拒绝访问。）");
-    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", "：不是 FLV 文件，未写入任何内容"), "D:\\v\\e.flv：不是 FLV 文件，未写入任何内容");
-    EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "：无法写入", "磁盘空间不足。"), "D:\\v\\all.flv：无法写入（磁盘空间不足。）");
+    EXPECT_EQ(ui::damagedTailLine("D:\\v\\b.flv", 123456), "b.flv：从第 123456 字节起不完整，其后未合并");
+    EXPECT_EQ(ui::codecChangeLine("D:\\v\\c.flv", true), "c.flv：视频编码与前面的文件不同，播放器可能在此处停止");
+    EXPECT_EQ(ui::codecChangeLine("D:\\v\\c.flv", false), "c.flv：音频编码与前面的文件不同，播放器可能在此处停止");
+    EXPECT_EQ(ui::outputItselfLine("D:\\v\\all.flv"), "all.flv：是合并结果本身，未合并");
+    EXPECT_EQ(ui::unreadableLine("D:\\v\\d.flv", "拒绝访问。"), "d.flv：无法读取，未合并（拒绝访问。）");
+    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", "：不是 FLV 文件，未写入任何内容"), "e.flv：不是 FLV 文件，未写入任何内容");
+    EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "：无法写入", "磁盘空间不足。"), "all.flv：无法写入（磁盘空间不足。）");
+    // A name whose last byte pairs with a lead byte into one character is no folder's end.
+    EXPECT_EQ(ui::outputItselfLine("D:\\\x95\\x\\\x95\\.flv"), "\x95\\.flv：是合并结果本身，未合并");
 }
 
 TEST(JoinNotes, ABoxShowsAtMostEightLinesThenCountsTheRest) {
