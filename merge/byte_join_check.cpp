@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "merge/cut_hint.h"
 #include "merge/flv.h"
 #include "merge/merge.h"
 #include "merge/cut_hint.h"

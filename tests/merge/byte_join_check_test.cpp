@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "merge/byte_join_check.h"
-#include "merge/cut_hint.h"
 #include "merge/flv.h"
 #include "merge/cut_hint.h"
 #include "tests/merge/stream_fakes.h"
