@@ -121,7 +121,12 @@ bool writeFlv(const std::string& path, const FlvShape& shape) {
         payload[0] = static_cast<char>(frame % 25 == 0 ? 0x17 : 0x27);
         payload[1] = 1;
         // Small frames are written whole, with bytes that differ from frame to frame.
-        if (shape.frameBytes <= 65536) payload.resize(shape.frameBytes, static_cast<char>('a' + frame % 26));
+        if (shape.frameBytes <= 65536) {
+            payload.resize(shape.frameBytes, static_cast<char>('a' + frame % 26));
+            std::string mark;
+            putU32(mark, shape.picture);
+            if (payload.size() >= kFrameHead + mark.size()) payload.replace(kFrameHead, mark.size(), mark);
+        }
         out.at(position, tag + payload.substr(0, shape.frameBytes));
         position += kTagHeader + shape.frameBytes;
         std::string size;

@@ -14,6 +14,10 @@ struct FlvShape {
     int frames = 50;             // video frames, one every 40 ms from 0, a keyframe every 25
     uint32_t frameBytes = 2000;  // each frame's payload
     bool forByteJoin = false;    // a piece made for the byte join instead of a muxer's segment
+    // Written into every small frame: files of other numbers hold other pictures, as a
+    // recorder's segments do (the same pictures again at the start of the next file are the
+    // repeat a reconnect sends).
+    uint32_t picture = 0;
 };
 
 // Writes the file; false when it cannot be written.

@@ -42,8 +42,9 @@ protected:
     TimelineMergeTest() : MergeFixture("timeline") {}
 
     // Segments as a muxer writes them, a.flv, b.flv, c.flv, ...
-    void addSegments(const TempFolder& into, int count, const FlvShape& shape = FlvShape()) {
+    void addSegments(const TempFolder& into, int count, FlvShape shape = FlvShape()) {
         for (int i = 0; i < count; ++i) {
+            shape.picture = static_cast<uint32_t>(i);
             ASSERT_TRUE(e2e::writeFlv(into / (std::string(1, static_cast<char>('a' + i)) + ".flv"), shape));
         }
     }

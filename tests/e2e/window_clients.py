@@ -19,7 +19,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "cli"))
-import timeline_clients as clients  # noqa: E402  (its FLVJOIN is this script's first argument too)
+import clients  # noqa: E402
 
 E2E_TESTS = os.path.abspath(sys.argv[2])
 SESSION = os.path.join(here, "..", "wine", "session.sh")
@@ -39,7 +39,9 @@ def same_as_flvjoin(what, work, name, inputs):
 
 
 def main():
+    clients.FLVJOIN = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="window-clients-", dir=os.environ.get("QORVELA_BUILD_DIR"))
+    clients.cache = os.path.join(work, "encoded")
     try:
         # Each segment restarts at 0, uneven lengths; and the same with the middle one cut short,
         # as a download that stopped.
