@@ -20,6 +20,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
                 line.timeline = true;
             } else if (argument == "--natural") {
                 line.natural = true;
+            } else if (argument == "--report=json") {
+                line.jsonReport = true;
             } else if (argument == "--help" || argument == "-h") {
                 line.help = true;
             } else if (argument == "--version") {
@@ -35,6 +37,10 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     }
     if (line.problem == CommandProblem::None && folders != 1 && !line.help && !line.version) {
         line.problem = CommandProblem::FolderCount;
+    }
+    // Only the timeline join tells what it did to each input.
+    if (line.problem == CommandProblem::None && line.jsonReport && !line.timeline && !line.help && !line.version) {
+        line.problem = CommandProblem::ReportWithoutTimeline;
     }
     return line;
 }

@@ -9,12 +9,13 @@
 
 namespace cli {
 
-enum class CommandProblem { None, UnknownOption, FolderCount };
+enum class CommandProblem { None, UnknownOption, FolderCount, ReportWithoutTimeline };
 
 struct CommandLine {
     bool list = false;
     bool timeline = false;
     bool natural = false;
+    bool jsonReport = false;  // --report=json: what the timeline join did, as JSON on stdout
     bool help = false;
     bool version = false;
     std::string folder;

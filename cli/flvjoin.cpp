@@ -27,6 +27,8 @@ std::string commandProblemText(const CommandLine& line) {
         return programText(texts::kCliUnknownOption) + " " + systemText(line.unknownOption);
     case CommandProblem::FolderCount:
         return programText(texts::kCliOneFolder);
+    case CommandProblem::ReportWithoutTimeline:
+        return programText(texts::kCliReportWithoutTimeline);
     }
     return std::string();
 }
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     }
 
     if (arguments.timeline) {
-        const int code = timelineJoin(*folder, console, found);
+        const int code = timelineJoin(*folder, console, found, arguments.jsonReport);
         if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
         return code;
     }

@@ -1,7 +1,9 @@
 #include "cli/timeline.h"
 
-#include <map>
 #include <string>
+#include <utility>
+
+#include "cli/seam_report.h"
 
 #include "texts/flvjoin.h"
 #include "texts/window.h"
@@ -13,120 +15,149 @@ namespace cli {
 
 namespace {
 
-// The join's reports as console lines, and the console's progress line while it writes.
+// What the join tells, kept per input as events for the JSON report, and told as it is found: one
+// line per input for what the first pass found, once it is over, and for what the second finds,
+// once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    ConsoleReport(Console& console, const std::vector<std::string>& entries) : console_(console), entries_(entries) {}
+    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
+        : console_(console), inputs_(entries.size()), told_(entries.size(), 0) {
+        for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
+    }
 
-    void notFlv(size_t index) override { problem(index, programText(texts::kTimelineNotFlv)); }
-    void unreadable(size_t index) override { problem(index, lastErrorReason()); }
-    void outputItself(size_t index) override { problem(index, programText(texts::kCliOutputItself)); }
-    void damagedTail(size_t index, int64_t offset) override {
-        problem(index, programText(texts::kTimelineDamagedAt) + std::to_string(offset) +
-                           programText(texts::kTimelineDamagedRest));
-    }
-    void tagSizeMismatch(size_t index, int64_t offset, int64_t count) override {
-        problem(index, std::to_string(count) + programText(texts::kTimelineSizeFields) + std::to_string(offset) +
-                           programText(texts::kTimelineSizeFieldsRest));
-    }
+    void notFlv(size_t index) override { leftOut(index, notFlvEvent()); }
+    void unreadable(size_t index) override { leftOut(index, unreadableEvent(lastErrorReason())); }
+    void outputItself(size_t index) override { leftOut(index, outputItselfEvent()); }
+    void damagedTail(size_t index, int64_t offset) override { add(index, truncatedEvent(offset)); }
     void codecChange(size_t index, flv::Stream stream) override {
-        problem(index, programText(stream == flv::Stream::Video ? texts::kTimelineVideoCodec : texts::kTimelineAudioCodec));
+        add(index, codecChangeEvent(stream == flv::Stream::Video));
     }
-    void changedMeanwhile(size_t index) override { problem(index, programText(texts::kTimelineChanged)); }
-    void offsetApplied(size_t index, int64_t ms) override {
-        problem(index, programText(texts::kTimelineMoved) + std::to_string(ms) + programText(texts::kTimelineMovedRest));
-    }
-    void gapClosed(size_t index, int64_t ms) override {
-        problem(index, programText(texts::kTimelineGapClosed) + std::to_string(ms) + programText(texts::kTimelineGapClosedRest));
-    }
-    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
-        problem(index, programText(texts::kTimelineJumpFrom) + std::to_string(fromMs) + programText(texts::kTimelineJumpTo) +
-                           std::to_string(toMs) + programText(texts::kTimelineJumpAt) + std::to_string(offset) +
-                           programText(texts::kTimelineJumpRest));
-    }
-    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
-        problem(index, programText(texts::kTimelineOverlap) + std::to_string(ms) + programText(texts::kTimelineOverlapTags) +
-                           std::to_string(tags) + programText(texts::kTimelineOverlapBytes) + std::to_string(bytes) +
-                           programText(texts::kTimelineOverlapRest));
-    }
+    void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
     void outputFailed() override { failure_ = lastErrorReason(); }
 
+    void offsetApplied(size_t index, int64_t ms) override { add(index, offsetEvent(ms)); }
+    void gapClosed(size_t index, int64_t ms) override { add(index, gapClosedEvent(ms)); }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        add(index, jumpEvent(offset, fromMs, toMs));
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        add(index, overlapEvent(ms, tags, bytes));
+    }
+
+    void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
+    void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
+    void emptyTagsDropped(size_t index, int64_t count) override { add(index, emptyTagsEvent(count)); }
+    void streamIdsZeroed(size_t index, int64_t count) override { add(index, streamIdsEvent(count)); }
+    void grew(size_t index, int64_t joined, int64_t size) override { add(index, grewEvent(joined, size)); }
+
     void startWriting(int64_t outputSize) override {
-        flush();
+        tellSeams();
         console_.message(programText(texts::kStatusMerging));
         console_.startProgress(outputSize);
         console_.beginInput(0);
         writing_ = true;
+        outputSize_ = outputSize;
     }
     bool proceed(int64_t bytes) override {
         if (!writing_) return !interruptRequested();
         return console_.proceed(bytes);
     }
 
+    // After the join: the progress line ends, and what is left to tell is told.
     void endWriting() {
         if (writing_) console_.endInput();
-        flush();
+        tellSeams();
     }
+    const std::vector<InputSeams>& inputs() const { return inputs_; }
+    int64_t outputSize() const { return outputSize_; }
     const std::string& failure() const { return failure_; }
 
 private:
-    // What the first pass finds is told once it is over, one line per input; what the second
-    // finds, as it comes.
-    void problem(size_t index, const std::string& reason) {
-        // An interruption is told once, by the front end; the reasons it causes are not.
-        if (interruptRequested()) return;
-        if (writing_) {
-            console_.problem(entries_[index], reason);
-            return;
-        }
-        std::string& line = pending_[index];
-        if (!line.empty()) line += programText(texts::kTimelineSeparator);
-        line += reason;
+    void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
+    void leftOut(size_t index, SeamEvent event) {
+        inputs_[index].joined = false;
+        add(index, std::move(event));
     }
 
-    void flush() {
-        for (auto& [index, line] : pending_) {
-            if (!interruptRequested()) console_.problem(entries_[index], line);
+    // One line for each input with events not told yet. An interruption is told once, by the
+    // front end; what it caused is not.
+    void tellSeams() {
+        for (size_t index = 0; index < inputs_.size(); ++index) {
+            const InputSeams& input = inputs_[index];
+            if (told_[index] < input.events.size() && !interruptRequested()) {
+                console_.message(input.path + ": " + seamLine(input, told_[index]));
+            }
+            told_[index] = input.events.size();
         }
-        pending_.clear();
     }
 
     Console& console_;
-    const std::vector<std::string>& entries_;
+    std::vector<InputSeams> inputs_;
+    std::vector<size_t> told_;  // of each input's events, how many are told
     bool writing_ = false;
-    std::map<size_t, std::string> pending_;
+    int64_t outputSize_ = -1;
     std::string failure_;
 };
 
+const char* resultName(merge::TimelineOutcome outcome) {
+    switch (outcome) {
+    case merge::TimelineOutcome::Joined:
+        return "joined";
+    case merge::TimelineOutcome::Refused:
+    case merge::TimelineOutcome::CannotCreate:
+        return "refused";
+    case merge::TimelineOutcome::NothingToJoin:
+    case merge::TimelineOutcome::Failed:
+        return "failed";
+    case merge::TimelineOutcome::Interrupted:
+        break;
+    }
+    return "interrupted";
+}
+
 }  // namespace
 
-int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries) {
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson) {
     const std::string output = merge::outputPath(folder.engineFolder());
-    ConsoleReport report(console, entries);
+    ConsoleReport report(console, folder, entries);
     const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report);
     report.endWriting();
+    int code = kExitFailed;
     switch (outcome) {
     case merge::TimelineOutcome::Joined:
         console.tell(texts::Outcome::Joined);
-        write(Stream::Output, folder.displayPath(output) + "\n");
-        return kExitJoined;
-    case merge::TimelineOutcome::NotFlv:
-        return kExitUsage;
+        if (!asJson) write(Stream::Output, folder.displayPath(output) + "\n");
+        code = kExitJoined;
+        break;
+    case merge::TimelineOutcome::Refused:
+        code = kExitUsage;
+        break;
     case merge::TimelineOutcome::CannotCreate:
         console.problem(output, lastErrorReason());
-        return kExitUsage;
+        code = kExitUsage;
+        break;
     case merge::TimelineOutcome::NothingToJoin:
         console.problem(folder.engineFolder(), programText(texts::kTimelineNothing));
-        return kExitFailed;
+        break;
     case merge::TimelineOutcome::Failed:
         if (!report.failure().empty() && !interruptRequested()) {
             console.problem(output, report.failure() + programText(texts::kCliDeleted));
         }
-        return kExitFailed;
+        break;
     case merge::TimelineOutcome::Interrupted:
-        return kExitFailed;
+        break;
     }
-    return kExitFailed;
+    if (asJson && !interruptRequested()) {
+        JoinReport json;
+        json.output = folder.displayPath(output);
+        json.result = resultName(outcome);
+        json.exitCode = code;
+        if (outcome == merge::TimelineOutcome::Joined) json.size = report.outputSize();
+        json.inputs = report.inputs();
+        write(Stream::Output, jsonReport(json));
+    }
+    return code;
 }
 
 int firstBrokenSeam(FolderAccess& folder, const std::vector<std::string>& entries) {

@@ -11,9 +11,12 @@
 namespace cli {
 
 // Joins `entries` (engine paths, in list order, at least one: an empty list is told before any
-// join) into the folder's all.flv along one timeline and reports on the console. Returns the exit code: 0 joined, 1 the join failed (no all.flv is
-// left), 2 an input that is not FLV or an output that cannot be created (nothing is written).
-int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries);
+// join) into the folder's all.flv along one timeline and reports on the console: one line per
+// input that needed anything, and with `asJson` the same as JSON on stdout in place of the
+// output's path. Returns the exit code: 0 joined, 1 the join failed (no all.flv is left), 2 an
+// input that is not FLV or cannot be read, or an output that cannot be created (nothing is
+// written).
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson);
 
 // For the byte join's hint: the index of the first later entry whose byte 32 is not the start of
 // an FLV tag (the byte join then stops playing at that seam), or -1 when every seam is clean.

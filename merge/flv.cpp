@@ -424,13 +424,15 @@ void writeTagHeader(uint8_t* p, const TagHeader& header) {
     p[0] = static_cast<uint8_t>((header.type & kTypeBits) | (header.filtered ? kFilterBit : 0));
     writeU24(p + 1, header.dataSize);
     setTimestamp(p, header.timestamp);
-    writeU24(p + 8, header.streamId);
+    setStreamId(p, header.streamId);
 }
 
 void setTimestamp(uint8_t* p, uint32_t timestamp) {
     writeU24(p + 4, timestamp & 0xffffff);
     p[7] = static_cast<uint8_t>(timestamp >> 24);
 }
+
+void setStreamId(uint8_t* p, uint32_t streamId) { writeU24(p + 8, streamId); }
 
 TagInfo classify(const TagHeader& header, const uint8_t* payload, size_t available) {
     if (available > header.dataSize) available = header.dataSize;

@@ -51,6 +51,7 @@ bool parseTagHeader(const uint8_t* p, TagHeader& header);
 void writeTagHeader(uint8_t* p, const TagHeader& header);
 // Sets the timestamp of the tag whose header starts at p, the upper 8 bits in the extension byte.
 void setTimestamp(uint8_t* p, uint32_t timestamp);
+void setStreamId(uint8_t* p, uint32_t streamId);
 
 enum class Stream { Audio, Video, Script };
 enum class TagRole {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "merge/amf0.h"
@@ -21,6 +22,15 @@ constexpr const char* kLastTimestamp = "lasttimestamp";
 constexpr const char* kLastKeyframeTimestamp = "lastkeyframetimestamp";
 constexpr const char* kLastKeyframeLocation = "lastkeyframelocation";
 constexpr const char* kKeyframes = "keyframes";
+constexpr const char* kCanSeekToEnd = "canSeekToEnd";
+constexpr const char* kHasKeyframes = "hasKeyframes";
+
+// What a template says of its own file alone: its sizes, its rates, its length and where it
+// starts. The result would contradict them, and readers that want them measure the file anyway,
+// so they are left out rather than measured again.
+constexpr const char* kOfTheTemplateFile[] = {"datasize",     "videosize",     "audiosize",   "videodatarate",
+                                              "audiodatarate", "totaldatarate", "bytelength",  "totalduration",
+                                              "totalframes",   "starttime"};
 
 struct MetadataValues {
     double duration = 0;
@@ -28,6 +38,7 @@ struct MetadataValues {
     double lastTimestamp = 0;
     double lastKeyframeTimestamp = 0;
     double lastKeyframeLocation = 0;
+    bool canSeekToEnd = false;
     bool index = false;
     const std::vector<Metadata::Keyframe>* keyframes = nullptr;
     const Clock* clock = nullptr;
@@ -85,7 +96,7 @@ void addBoolean(Properties& properties, const char* name, bool value) {
 
 // What players and checkers look for first, from the streams themselves, where the template
 // (or the lack of one) leaves it out.
-void addStreamFacts(Properties& properties, const Metadata::StreamFacts& facts) {
+void addStreamFacts(Properties& properties, const Properties& unreadable, const Metadata::StreamFacts& facts) {
     Properties added;
     addBoolean(added, "hasVideo", facts.video);
     addBoolean(added, "hasAudio", facts.audio);
@@ -106,21 +117,65 @@ void addStreamFacts(Properties& properties, const Metadata::StreamFacts& facts) 
         }
     }
     for (auto& property : added) {
-        const bool present = std::any_of(properties.begin(), properties.end(),
-                                         [&](const auto& existing) { return existing.first == property.first; });
+        const auto named = [&](const auto& existing) { return existing.first == property.first; };
+        const bool present = std::any_of(properties.begin(), properties.end(), named) ||
+                             std::any_of(unreadable.begin(), unreadable.end(), named);
         if (!present) properties.push_back(std::move(property));
     }
 }
 
 bool joinKnowsBetter(const std::string& name) {
-    for (const char* known : {kDuration, kFileSize, kLastTimestamp, kLastKeyframeTimestamp, kLastKeyframeLocation, kKeyframes}) {
+    for (const char* known : {kDuration, kFileSize, kLastTimestamp, kLastKeyframeTimestamp, kLastKeyframeLocation, kKeyframes,
+                              kCanSeekToEnd, kHasKeyframes}) {
         if (name == known) return true;
     }
     return false;
 }
 
-// The template's top-level properties, each as its name and its value's bytes.
-Properties templateProperties(std::string_view payload) {
+bool ofTheTemplateFile(const std::string& name) {
+    return std::any_of(std::begin(kOfTheTemplateFile), std::end(kOfTheTemplateFile),
+                       [&](const char* own) { return name == own; });
+}
+
+// Makes the value one the readers players are built on (ffmpeg's, flvmeta's) take, where that
+// loses nothing: a long string that fits a string becomes one. False when some part stays of a
+// type they do not know (a long string past 64 KiB, a typed object, a reference, ...): each
+// stops at the first such value, and every property after it is lost to it, the keyframe index
+// included. True when `changed` says it was rewritten.
+bool makeCommonlyReadable(amf0::Value& value, bool& changed) {
+    switch (value.type) {
+    case amf0::Type::Number:
+    case amf0::Type::Boolean:
+    case amf0::Type::String:
+    case amf0::Type::Null:
+    case amf0::Type::Undefined:
+    case amf0::Type::Date:
+        return true;
+    case amf0::Type::LongString:
+        if (value.text.size() > 0xffff) return false;
+        value.type = amf0::Type::String;
+        changed = true;
+        return true;
+    case amf0::Type::Object:
+    case amf0::Type::EcmaArray: {
+        bool readable = true;
+        for (auto& property : value.properties) readable = makeCommonlyReadable(property.second, changed) && readable;
+        return readable;
+    }
+    case amf0::Type::StrictArray: {
+        bool readable = true;
+        for (amf0::Value& element : value.elements) readable = makeCommonlyReadable(element, changed) && readable;
+        return readable;
+    }
+    default:
+        return false;
+    }
+}
+
+// The template's top-level properties, each as its name and its value's bytes, in their order,
+// made readable where that loses nothing; those common readers still stop at go to `unreadable`,
+// to be written after everything else.
+Properties templateProperties(std::string_view payload, Properties& unreadable) {
     Properties properties;
     amf0::Reader reader(payload);
     uint8_t marker;
@@ -135,21 +190,27 @@ Properties templateProperties(std::string_view payload) {
         if (!reader.readName(name)) break;
         const size_t start = reader.position();
         if (!reader.skipValue()) break;
+        if (ofTheTemplateFile(name)) continue;
         // The values the join writes itself are not kept: an earlier result's keyframe index can
         // be most of the payload.
         std::string value;
-        if (!joinKnowsBetter(name)) value = std::string(payload.substr(start, reader.position() - start));
-        if (reader.remaining() == 0 && !value.empty()) {
-            // An object the payload's end closed without its end marker: written back as it is,
-            // it would take in every property the join adds after it.
+        bool readable = true;
+        if (!joinKnowsBetter(name)) {
+            value = std::string(payload.substr(start, reader.position() - start));
             amf0::Reader again(value);
             amf0::Value parsed;
             if (!again.readValue(parsed)) break;
-            amf0::Writer writer;
-            writer.value(parsed);
-            value = writer.take();
+            bool changed = false;
+            readable = makeCommonlyReadable(parsed, changed);
+            // Also an object the payload's end closed without its end marker: written back as it
+            // is, it would take in every property the join adds after it.
+            if (changed || reader.remaining() == 0) {
+                amf0::Writer writer;
+                writer.value(parsed);
+                value = writer.take();
+            }
         }
-        properties.emplace_back(std::move(name), std::move(value));
+        (readable ? properties : unreadable).emplace_back(std::move(name), std::move(value));
     }
     return properties;
 }
@@ -171,9 +232,10 @@ void writeKeyframes(amf0::Writer& writer, const MetadataValues& values) {
 }
 
 // The result's onMetaData payload: the template's properties in their order, those the join knows
-// better replaced in place, duration, filesize and the keyframe index added where missing. Its
-// size does not depend on the values, only on the number of keyframes.
-std::string metadataPayload(const Properties& properties, const MetadataValues& values) {
+// better replaced in place, duration, filesize and the keyframe index added where missing, and
+// last the template's values common readers stop at. Its size does not depend on the values,
+// only on the number of keyframes.
+std::string metadataPayload(const Properties& properties, const Properties& unreadable, const MetadataValues& values) {
     bool wroteDuration = false, wroteFileSize = false, wroteIndex = false;
     amf0::Writer body;
     uint32_t count = 0;
@@ -192,6 +254,10 @@ std::string metadataPayload(const Properties& properties, const MetadataValues& 
             body.number(values.lastKeyframeTimestamp);
         } else if (name == kLastKeyframeLocation) {
             body.number(values.lastKeyframeLocation);
+        } else if (name == kCanSeekToEnd) {
+            body.boolean(values.canSeekToEnd);
+        } else if (name == kHasKeyframes) {
+            body.boolean(values.index);
         } else if (name == kKeyframes) {
             // An index of the template's own file would point into the wrong bytes.
             if (values.index) {
@@ -217,6 +283,11 @@ std::string metadataPayload(const Properties& properties, const MetadataValues& 
     if (!wroteIndex && values.index) {
         body.name(kKeyframes);
         writeKeyframes(body, values);
+        ++count;
+    }
+    for (const auto& [name, bytes] : unreadable) {
+        body.name(name);
+        body.raw(bytes);
         ++count;
     }
     body.endObject();
@@ -247,15 +318,17 @@ void Metadata::learnFrameRate(const StreamSpan& video) {
     facts_.frameRate = std::round(rate * 1000.0) / 1000.0;
 }
 
+void Metadata::keepVideoFrame(bool keyframe) { lastVideoKeyframe_ = keyframe; }
+
 void Metadata::indexKeyframe(int64_t position, size_t segment, uint32_t timestamp) {
     keyframes_.push_back(Keyframe{position, segment, timestamp});
 }
 
 Front Metadata::front(uint8_t flags, int64_t bodySize, const Clock& clock) {
-    Properties properties;
-    if (haveTemplate_) properties = templateProperties(template_);
+    Properties properties, unreadable;
+    if (haveTemplate_) properties = templateProperties(template_, unreadable);
     std::string().swap(template_);
-    addStreamFacts(properties, facts_);
+    addStreamFacts(properties, unreadable, facts_);
 
     MetadataValues values;
     values.keyframes = &keyframes_;
@@ -263,25 +336,26 @@ Front Metadata::front(uint8_t flags, int64_t bodySize, const Clock& clock) {
     values.index = clock.hasVideo();
     values.duration = seconds(clock.duration());
     values.lastTimestamp = seconds(clock.lastTimestamp());
+    values.canSeekToEnd = lastVideoKeyframe_;
     if (!keyframes_.empty()) {
         values.lastKeyframeTimestamp = seconds(clock.frameTime(keyframes_.back().segment, keyframes_.back().timestamp));
     }
 
     // Sizes first: the numbers take 9 bytes whatever their values, so one build with zeros gives
     // the payload's size, and with it where the body starts.
-    std::string payload = metadataPayload(properties, values);
+    std::string payload = metadataPayload(properties, unreadable, values);
     if (payload.size() > kLargestTagData) {
         // Too many keyframes for one tag: the result goes without an index rather than without
         // its metadata.
         values.index = false;
-        payload = metadataPayload(properties, values);
+        payload = metadataPayload(properties, unreadable, values);
     }
     const int64_t bodyStart = static_cast<int64_t>(flv::kFileHeaderSize + flv::kTagSizeFieldSize) +
                               flv::kTagOverhead + static_cast<int64_t>(payload.size());
     values.keyframeBase = bodyStart;
     values.fileSize = static_cast<double>(bodyStart + bodySize);
     if (!keyframes_.empty()) values.lastKeyframeLocation = static_cast<double>(bodyStart + keyframes_.back().position);
-    payload = metadataPayload(properties, values);
+    payload = metadataPayload(properties, unreadable, values);
 
     Front front;
     front.fileSize = bodyStart + bodySize;

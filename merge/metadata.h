@@ -28,6 +28,9 @@ public:
     bool learn(const Tag& tag, TagCursor& cursor);
     // A segment is measured: its video gives the frame rate, where none is known yet.
     void learnFrameRate(const StreamSpan& video);
+    // A video frame the result keeps, in the result's order: the last says whether a player can
+    // seek to the end.
+    void keepVideoFrame(bool keyframe);
     // A keyframe the result keeps, `position` bytes into the body (from the first byte after the
     // onMetaData tag's size field), with its own timestamp in `segment`.
     void indexKeyframe(int64_t position, size_t segment, uint32_t timestamp);
@@ -59,6 +62,7 @@ private:
     bool haveTemplate_ = false;
     std::string template_;  // the first onMetaData found, whole
     std::vector<Keyframe> keyframes_;
+    bool lastVideoKeyframe_ = false;
 };
 
 }  // namespace merge

@@ -142,6 +142,7 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (step == TagCursor::Step::ReadError) return false;
+        if (step == TagCursor::Step::Skipped) continue;
         if (step != TagCursor::Step::Tag) {
             ended = true;
             break;
@@ -242,6 +243,7 @@ bool findRepeat(const Tail& tail, StreamFiles& files, RandomAccessInput& input, 
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (step == TagCursor::Step::ReadError) return false;
+        if (step == TagCursor::Step::Skipped) continue;
         ended = step != TagCursor::Step::Tag;
         goesOn = !ended && repeatable(tag);
     }

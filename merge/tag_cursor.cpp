@@ -1,6 +1,7 @@
 #include "merge/tag_cursor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace merge {
 
@@ -13,47 +14,143 @@ namespace {
 constexpr size_t kScanWindow = size_t{64} << 10;
 constexpr size_t kHeaderRead = size_t{4} << 10;
 
+constexpr int64_t kHeader = flv::kTagHeaderSize;
+constexpr int64_t kSizeField = flv::kTagSizeFieldSize;
+
 }  // namespace
 
 TagCursor::TagCursor(RandomAccessInput& input, int64_t size, int64_t firstTag)
     : input_(input), size_(size), position_(firstTag) {}
 
 TagCursor::Step TagCursor::next(Tag& tag) {
-    if (position_ > size_) {
-        // The last tag is whole but its size field is cut short.
-        damage_ = position_ - static_cast<int64_t>(flv::kTagSizeFieldSize);
-        return Step::Damaged;
-    }
-    const int64_t start = position_ - static_cast<int64_t>(flv::kTagSizeFieldSize);
-    const int64_t wanted = std::min<int64_t>(size_ - start, flv::kTagSizeFieldSize + flv::kTagHeaderSize + flv::kClassifyBytes);
-    if (!covers(start, wanted) && !refill(start)) return Step::ReadError;
-    const uint8_t* bytes = at(start);
-    if (hadTag_ && flv::readU32(bytes) != previousSize_) {
-        if (mismatches_++ == 0) firstMismatch_ = start;
-    }
+    if (failed_) return Step::ReadError;
     if (position_ == size_) return Step::End;
-    if (size_ - position_ < static_cast<int64_t>(flv::kTagHeaderSize) ||
-        !flv::parseTagHeader(bytes + flv::kTagSizeFieldSize, tag.header)) {
-        damage_ = position_;
+    const int64_t start = position_;
+    if (start > size_ || size_ - start < kHeader) {
+        // Cut inside a header, or after a whole tag inside its size field.
+        damage_ = start > size_ ? start - kSizeField : start;
+        position_ = size_;
         return Step::Damaged;
     }
-    tag.offset = position_;
-    if (tag.payloadEnd() > size_) {
-        damage_ = position_;
+    const int64_t wanted = std::min<int64_t>(size_ - start, kHeader + flv::kClassifyBytes);
+    if (!covers(start, wanted) && !refill(start, wanted)) return Step::ReadError;
+    flv::TagHeader header;
+    if (!flv::parseTagHeader(at(start), header)) return skipTo(start, resync(start + 1));
+    const int64_t tagSize = kHeader + header.dataSize;
+    const int64_t payloadEnd = start + tagSize;
+    if (payloadEnd > size_) {
+        // Cut short, or a size made larger by damage: a confirmed tag further on tells which.
+        const int64_t found = resync(start + 1);
+        if (found != size_) return skipTo(start, found);
+        damage_ = start;
+        position_ = size_;
         return Step::Damaged;
     }
-    const auto available = static_cast<size_t>(wanted) - flv::kTagSizeFieldSize - flv::kTagHeaderSize;
-    tag.info = flv::classify(tag.header, bytes + flv::kTagSizeFieldSize + flv::kTagHeaderSize, available);
-    hadTag_ = true;
-    previousSize_ = static_cast<uint32_t>(flv::kTagHeaderSize + tag.header.dataSize);
-    position_ = tag.payloadEnd() + static_cast<int64_t>(flv::kTagSizeFieldSize);
+    // A tag whose size field the end of the file cuts is kept: its payload is whole.
+    if (payloadEnd + kSizeField <= size_) {
+        uint32_t field = 0;
+        if (!sizeFieldAt(payloadEnd, field)) return Step::ReadError;
+        if (!backPointers_.confirm(field, tagSize)) {
+            if (!habitExplains(start, field, tagSize)) {
+                if (failed_) return Step::ReadError;
+                return skipTo(start, resync(start + 1));
+            }
+        }
+    }
+    // Checking the size field read elsewhere: the window still holds the header.
+    tag.offset = start;
+    tag.header = header;
+    const auto available = static_cast<size_t>(wanted - kHeader);
+    tag.info = flv::classify(header, at(start) + kHeader, available);
+    fingerprintAdd(at(start), kHeader);
+    position_ = payloadEnd + kSizeField;
     return Step::Tag;
+}
+
+TagCursor::Step TagCursor::skipTo(int64_t from, int64_t to) {
+    if (to < 0) return Step::ReadError;
+    skippedFrom_ = from;
+    skippedTo_ = to;
+    position_ = to;
+    const int64_t range[2] = {from, to};
+    fingerprintAdd(reinterpret_cast<const uint8_t*>(range), sizeof range);
+    return Step::Skipped;
+}
+
+int64_t TagCursor::resync(int64_t from) {
+    for (int64_t offset = from; offset + kHeader + kSizeField <= size_; ++offset) {
+        if (!covers(offset, kHeader) && !refill(offset, kHeader)) return -1;
+        flv::TagHeader header;
+        if (!flv::parseTagHeader(at(offset), header)) continue;
+        const int64_t end = offset + kHeader + header.dataSize;
+        if (end + kSizeField > size_) continue;
+        uint32_t field = 0;
+        if (!sizeFieldAt(end, field)) return -1;
+        if (backPointers_.confirm(field, kHeader + header.dataSize)) return offset;
+    }
+    return size_;
+}
+
+bool TagCursor::habitExplains(int64_t start, uint32_t field, int64_t tagSize) {
+    const int64_t next = start + tagSize + kSizeField;
+    if (next + kHeader + kSizeField > size_) return false;
+    uint8_t head[kHeader];
+    flv::TagHeader header;
+    if (!peek(next, head, sizeof head) || !flv::parseTagHeader(head, header)) return false;
+    const int64_t nextSize = kHeader + header.dataSize;
+    if (next + nextSize + kSizeField > size_) return false;
+    uint32_t nextField = 0;
+    if (!sizeFieldAt(next + nextSize, nextField)) return false;
+    BackPointers habit;
+    if (static_cast<int64_t>(nextField) - nextSize == static_cast<int64_t>(field) - tagSize) {
+        habit.value = static_cast<int64_t>(field) - tagSize;
+    } else if (nextField == field) {
+        habit.fixed = true;
+        habit.value = field;
+    } else {
+        return false;
+    }
+    backPointers_ = habit;
+    if (habitFrom_ < 0 && (habit.fixed || habit.value != 0)) habitFrom_ = start;
+    return true;
+}
+
+bool TagCursor::sizeFieldAt(int64_t offset, uint32_t& field) {
+    uint8_t bytes[kSizeField];
+    if (!peek(offset, bytes, sizeof bytes)) return false;
+    field = flv::readU32(bytes);
+    return true;
+}
+
+bool TagCursor::peek(int64_t offset, uint8_t* into, size_t length) {
+    const auto needed = static_cast<int64_t>(length);
+    if (covers(offset, needed)) {
+        std::memcpy(into, at(offset), length);
+        return true;
+    }
+    if (offset < aheadStart_ || offset + needed > aheadStart_ + aheadLength_) {
+        if (!ahead_) ahead_.reset(new uint8_t[kHeaderRead]);
+        aheadStart_ = offset;
+        aheadLength_ = 0;
+        const int64_t read = std::min<int64_t>(static_cast<int64_t>(kHeaderRead), size_ - offset);
+        if (!readFully(offset, reinterpret_cast<char*>(ahead_.get()), read)) {
+            failed_ = true;
+            return false;
+        }
+        aheadLength_ = read;
+    }
+    std::memcpy(into, ahead_.get() + (offset - aheadStart_), length);
+    return true;
+}
+
+void TagCursor::fingerprintAdd(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) fingerprint_ = (fingerprint_ ^ bytes[i]) * 1099511628211ull;
 }
 
 bool TagCursor::payload(const Tag& tag, std::string& out) { return head(tag, tag.header.dataSize, out); }
 
 bool TagCursor::head(const Tag& tag, size_t length, std::string& out) {
-    const int64_t start = tag.offset + static_cast<int64_t>(flv::kTagHeaderSize);
+    const int64_t start = tag.offset + kHeader;
     const size_t wanted = std::min<size_t>(length, tag.header.dataSize);
     out.resize(wanted);
     if (covers(start, static_cast<int64_t>(wanted))) {
@@ -77,16 +174,28 @@ bool TagCursor::readFully(int64_t offset, char* into, int64_t length) {
     return true;
 }
 
-bool TagCursor::refill(int64_t offset) {
-    if (beforeRefill && !beforeRefill()) return false;
+bool TagCursor::refill(int64_t offset, int64_t needed) {
+    if (beforeRefill && !beforeRefill()) {
+        failed_ = true;
+        return false;
+    }
     // A small input needs no more than its own size.
     if (!buffer_) buffer_.reset(new uint8_t[static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kScanWindow), size_))]);
     const bool skipped = offset > bufferStart_ + bufferLength_;
-    const auto wanted = static_cast<int64_t>(skipped ? kHeaderRead : kScanWindow);
-    const int64_t length = std::min<int64_t>(wanted, size_ - offset);
     bufferStart_ = offset;
     bufferLength_ = 0;
-    if (!readFully(offset, reinterpret_cast<char*>(buffer_.get()), length)) return false;
+    if (skipped && offset >= aheadStart_ && offset + needed <= aheadStart_ + aheadLength_) {
+        const int64_t length = aheadStart_ + aheadLength_ - offset;
+        std::memcpy(buffer_.get(), ahead_.get() + (offset - aheadStart_), static_cast<size_t>(length));
+        bufferLength_ = length;
+        return true;
+    }
+    const auto wanted = static_cast<int64_t>(skipped ? kHeaderRead : kScanWindow);
+    const int64_t length = std::min<int64_t>(wanted, size_ - offset);
+    if (!readFully(offset, reinterpret_cast<char*>(buffer_.get()), length)) {
+        failed_ = true;
+        return false;
+    }
     bufferLength_ = length;
     return true;
 }

@@ -36,10 +36,22 @@ struct Tag {
 };
 
 // Walks the tags of one input through a window of its bytes, refilled at each header the window
-// does not hold. A tag counts when its header is one and its payload lies within the file.
+// does not hold. A tag counts when its header is one, its payload lies within the file and the
+// previous-tag-size after it confirms its size. One that is not confirmed is not trusted: the
+// cursor resynchronises at the next offset where a tag header is confirmed by its own
+// previous-tag-size, and the bytes before it are skipped. A writer that gets every
+// previous-tag-size wrong the same way (the payload's size, or always 0) has a habit, not damage:
+// its tags are confirmed by that habit. Every decision is made on the bytes alone, so two walks
+// over the same bytes keep the same tags.
 class TagCursor {
 public:
-    enum class Step { Tag, End, Damaged, ReadError };
+    enum class Step {
+        Tag,
+        Skipped,  // skippedFrom() to skippedTo() held no tag to trust; the walk goes on after them
+        End,
+        Damaged,  // the input ends inside a tag: see damage()
+        ReadError,
+    };
 
     TagCursor(RandomAccessInput& input, int64_t size, int64_t firstTag);
 
@@ -54,7 +66,8 @@ public:
     // Up to `length` of the payload's first bytes; false on a read error.
     bool head(const Tag& tag, size_t length, std::string& out);
 
-    // The window holds these bytes of the input; at() points at one of them.
+    // The window holds these bytes of the input; at() points at one of them. The window holds
+    // the header of the tag next() gave last until next() is called again.
     bool covers(int64_t offset, int64_t length) const {
         return offset >= bufferStart_ && offset + length <= bufferStart_ + bufferLength_;
     }
@@ -64,15 +77,44 @@ public:
     // After a failed read: the input ended before the size it had when it was opened, so it
     // changed under the join (and the system's last error says nothing).
     bool endedEarly() const { return endedEarly_; }
+    // After Skipped: the bytes left out, from the first to the one past the last.
+    int64_t skippedFrom() const { return skippedFrom_; }
+    int64_t skippedTo() const { return skippedTo_; }
     // After Damaged: where the input stops holding whole tags.
     int64_t damage() const { return damage_; }
-    // Tags followed by a previous-tag-size that disagrees with them, and where the first is.
-    int64_t mismatches() const { return mismatches_; }
-    int64_t firstMismatch() const { return firstMismatch_; }
+    // Where the first tag is that a writer's habit confirmed, or -1 when every previous-tag-size
+    // so far was right.
+    int64_t habitFrom() const { return habitFrom_; }
+    // Of every tag given and every byte skipped so far: two walks that give the same differ in
+    // this only when the bytes differ.
+    uint64_t fingerprint() const { return fingerprint_; }
 
 private:
+    // How a previous-tag-size relates to the size of the tag before it: this much more than the
+    // size (0 for a right one), or always this value.
+    struct BackPointers {
+        bool fixed = false;
+        int64_t value = 0;
+        bool confirm(uint32_t field, int64_t tagSize) const {
+            return static_cast<int64_t>(field) == (fixed ? value : tagSize + value);
+        }
+    };
+
     bool readFully(int64_t offset, char* into, int64_t length);
-    bool refill(int64_t offset);
+    // Makes the window hold `needed` bytes at `offset`; false on a read error.
+    bool refill(int64_t offset, int64_t needed);
+    // Copies bytes without moving the window (the tag given last stays in it).
+    bool peek(int64_t offset, uint8_t* into, size_t length);
+    bool sizeFieldAt(int64_t offset, uint32_t& field);
+    // Whether the tag at `next` follows a habit that also explains `field`, the disagreeing
+    // previous-tag-size of the tag before it (of `tagSize`); adopts it if so. False on a read
+    // error too (failed_ then says so).
+    bool habitExplains(int64_t next, uint32_t field, int64_t tagSize);
+    // The first offset from `from` on where a tag header lies whose previous-tag-size confirms it;
+    // size_ when there is none, -1 on a read error.
+    int64_t resync(int64_t from);
+    Step skipTo(int64_t from, int64_t to);
+    void fingerprintAdd(const uint8_t* bytes, size_t length);
 
     RandomAccessInput& input_;
     const int64_t size_;
@@ -80,12 +122,19 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
-    bool hadTag_ = false;
-    uint32_t previousSize_ = 0;
+    // The bytes after a large payload, read when its size field is checked: the next header is
+    // among them, so the window takes them over instead of reading them again.
+    std::unique_ptr<uint8_t[]> ahead_;
+    int64_t aheadStart_ = 0;
+    int64_t aheadLength_ = 0;
+    bool failed_ = false;
+    BackPointers backPointers_;
+    int64_t habitFrom_ = -1;
+    int64_t skippedFrom_ = -1;
+    int64_t skippedTo_ = -1;
     bool endedEarly_ = false;
     int64_t damage_ = -1;
-    int64_t mismatches_ = 0;
-    int64_t firstMismatch_ = -1;
+    uint64_t fingerprint_ = 14695981039346656037ull;
 };
 
 }  // namespace merge

@@ -1,5 +1,7 @@
 #include "merge/timeline.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "merge/clock.h"
@@ -21,6 +23,7 @@ struct InputPlan {
     int64_t firstTag = 0;
     size_t segment = 0;    // its first on the clock
     int64_t bodySize = 0;  // what its kept tags take in the result
+    uint64_t fingerprint = 0;  // of the tags the first pass took, for the second to check
     Repeat repeat;         // what it repeats of the input before
 };
 
@@ -47,7 +50,7 @@ PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& p
 TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
                              TimelineReport& report) {
     Plan plan;
-    if (!checkInputs(files, inputs, output, report, plan)) return TimelineOutcome::NotFlv;
+    if (!checkInputs(files, inputs, output, report, plan)) return TimelineOutcome::Refused;
     switch (measure(files, report, plan)) {
     case PassResult::Done:
         break;
@@ -75,46 +78,54 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
 
 namespace {
 
+// The first bytes of an FLV file cut short before its header ends: an aborted download.
+bool cutInsideHeader(const uint8_t* head, int64_t length) {
+    return length < static_cast<int64_t>(flv::kFileHeaderSize) &&
+           std::memcmp(head, "FLV", static_cast<size_t>(std::min<int64_t>(length, 3))) == 0;
+}
+
 // Opens every input and checks its header before anything is written; marks the ones that take
-// part. False when an input is not FLV.
+// part. False when an input is not FLV or cannot be read: a join without it would lose it
+// silently.
 bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
                  TimelineReport& report, Plan& plan) {
-    bool allFlv = true;
+    bool joinable = true;
     for (size_t index = 0; index < inputs.size(); ++index) {
-        InputPlan input;
+        plan.inputs.emplace_back();
+        InputPlan& input = plan.inputs.back();
         input.path = inputs[index];
         if (files.sameFile(input.path, output)) {
             report.outputItself(index);
-            plan.inputs.push_back(input);
             continue;
         }
         std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-        if (!file) {
-            report.unreadable(index);
-            plan.inputs.push_back(input);
-            continue;
-        }
         uint8_t head[flv::kFileHeaderSize];
-        const int64_t got = file->readAt(0, reinterpret_cast<char*>(head), sizeof head);
+        const int64_t got = file ? file->readAt(0, reinterpret_cast<char*>(head), sizeof head) : -1;
         if (got < 0) {
             report.unreadable(index);
-            plan.inputs.push_back(input);
+            joinable = false;
             continue;
         }
-        flv::FileHeader header;
         input.size = file->size();
+        flv::FileHeader header;
+        if (input.size == 0 || cutInsideHeader(head, got)) {
+            report.emptyInput(index, input.size);
+            continue;
+        }
         if (!flv::parseFileHeader(head, static_cast<size_t>(got), header) || header.dataOffset > input.size) {
             report.notFlv(index);
-            allFlv = false;
-            plan.inputs.push_back(input);
+            joinable = false;
+            continue;
+        }
+        input.firstTag = static_cast<int64_t>(header.dataOffset) + static_cast<int64_t>(flv::kTagSizeFieldSize);
+        if (input.size <= input.firstTag) {
+            report.emptyInput(index, input.size);
             continue;
         }
         input.takesPart = true;
-        input.firstTag = static_cast<int64_t>(header.dataOffset) + static_cast<int64_t>(flv::kTagSizeFieldSize);
         plan.flags |= header.flags & (flv::kFlagAudio | flv::kFlagVideo);
-        plan.inputs.push_back(input);
     }
-    return allFlv;
+    return joinable;
 }
 
 // What a pass does as an input's tags go by: it sees every tag before the verdict on it, and each
@@ -135,21 +146,36 @@ public:
 // the same again.
 enum class Telling { Problems, Nothing };
 
-// Walks one input's tags, each judged once by `judge`. Both passes walk through here, so the
-// second keeps exactly the tags the first measured. The input must still be the size the plan was
-// made for. Whatever stops the walk on the input's side is reported here, naming the input.
-PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
-                     TagPass& pass, Telling telling) {
+// Opens an input again for a pass. It may have grown since it was measured (a recorder still
+// writing it): the plan holds what it held then. Fewer bytes than that, and the plan no longer
+// fits it. nullptr (reported) when it cannot be used.
+std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index,
+                                          PassResult& failure) {
+    std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
+    if (!file) {
+        report.unreadable(index);
+        failure = PassResult::ReadError;
+    } else if (file->size() < input.size) {
+        report.changedMeanwhile(index);
+        failure = PassResult::Changed;
+        file.reset();
+    }
+    return file;
+}
+
+// Walks one input's first `input.size` bytes, each tag judged once by `judge`. Both passes walk
+// through here, so the second keeps exactly the tags the first measured, and both end with the
+// same fingerprint unless the bytes changed between them. Whatever stops the walk on the input's
+// side is reported here, naming the input.
+PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
+                     TagPass& pass, Telling telling, uint64_t& fingerprint) {
     auto stop = [&](PassResult why) {
         if (why == PassResult::ReadError) report.unreadable(index);
         if (why == PassResult::Changed) report.changedMeanwhile(index);
         return why;
     };
-    std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-    if (!file) return stop(PassResult::ReadError);
-    if (file->size() != input.size) return stop(PassResult::Changed);
     const bool tell = telling == Telling::Problems;
-    TagCursor cursor(*file, input.size, input.firstTag);
+    TagCursor cursor(file, input.size, input.firstTag);
     auto readFailed = [&]() { return stop(cursor.endedEarly() ? PassResult::Changed : PassResult::ReadError); };
     PassResult released = PassResult::Done;
     cursor.beforeRefill = [&]() {
@@ -159,11 +185,16 @@ PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan
     if (!pass.begin(cursor)) return stop(PassResult::ReadError);
     judge.beginInput(input.repeat);
     bool codecTold[2] = {false, false};
+    int64_t emptyTags = 0, streamIds = 0;
     for (;;) {
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (released != PassResult::Done) return released;
         if (step == TagCursor::Step::ReadError) return readFailed();
+        if (step == TagCursor::Step::Skipped) {
+            if (tell) report.damageSkipped(index, cursor.skippedFrom(), cursor.skippedTo());
+            continue;
+        }
         if (step == TagCursor::Step::Damaged && tell) report.damagedTail(index, cursor.damage());
         if (step != TagCursor::Step::Tag) break;
 
@@ -175,10 +206,17 @@ PassResult walkInput(StreamFiles& files, TimelineReport& report, const InputPlan
             codecTold[stream] = true;
             report.codecChange(index, tag.info.stream);
         }
+        if (verdict.empty) ++emptyTags;
         if (verdict.fate == Verdict::Fate::Drop) continue;
+        if (tag.header.streamId != 0) ++streamIds;
         if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
     }
-    if (tell && cursor.mismatches() > 0) report.tagSizeMismatch(index, cursor.firstMismatch(), cursor.mismatches());
+    if (tell) {
+        if (cursor.habitFrom() >= 0) report.backPointerHabit(index, cursor.habitFrom());
+        if (emptyTags > 0) report.emptyTagsDropped(index, emptyTags);
+        if (streamIds > 0) report.streamIdsZeroed(index, streamIds);
+    }
+    fingerprint = cursor.fingerprint();
     return pass.release(cursor);
 }
 
@@ -204,6 +242,7 @@ public:
             const size_t segment = plan_.clock.countFrame(tag);
             if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, segment);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
+            if (tag.info.stream == flv::Stream::Video) plan_.metadata.keepVideoFrame(tag.info.keyframe);
             if (tag.info.keyframe) {
                 plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, segment,
                                              tag.header.timestamp);
@@ -251,8 +290,14 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         if (!report.proceed(0)) return PassResult::Interrupted;
         input.segment = plan.clock.beginInput(input.firstTag);
         const int64_t bodyBefore = plan.bodySize;
+        PassResult failure = PassResult::Done;
+        std::unique_ptr<RandomAccessInput> file = reopen(files, report, input, index, failure);
+        if (!file) return failure;
+        // What the input holds now is what the result takes of it.
+        input.size = file->size();
         Measuring measuring(files, plan, index);
-        if (const PassResult walked = walkInput(files, report, input, index, judge, measuring, Telling::Problems);
+        if (const PassResult walked =
+                walkInput(*file, report, input, index, judge, measuring, Telling::Problems, input.fingerprint);
             walked != PassResult::Done) {
             return walked;
         }
@@ -278,6 +323,8 @@ public:
     PassResult keep(const Tag& tag, TagCursor& cursor) override {
         segment_ = clock_.segmentAt(segment_, tag.offset);
         flv::setTimestamp(cursor.at(tag.offset), clock_.place(tag, segment_, placed_));
+        // FLV has every StreamID 0; a reader may take another for another stream.
+        if (tag.header.streamId != 0) flv::setStreamId(cursor.at(tag.offset), 0);
         const int64_t sizeField = tag.payloadEnd();
         const auto tagSize = static_cast<uint32_t>(flv::kTagHeaderSize + tag.header.dataSize);
         if (cursor.covers(tag.offset, tag.outputSize())) {
@@ -354,11 +401,15 @@ PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& p
         const InputPlan& input = plan.inputs[index];
         if (!input.takesPart) continue;
         writing.startInput(input.segment);
+        std::unique_ptr<RandomAccessInput> file = reopen(files, report, input, index, result);
+        if (!file) break;
+        if (file->size() > input.size) report.grew(index, input.size, file->size());
         const int64_t before = writing.written();
-        result = walkInput(files, report, input, index, judge, writing, Telling::Nothing);
-        // Other bytes than the first pass measured: the input changed between the passes in a way
-        // its size did not show.
-        if (result == PassResult::Done && writing.written() - before != input.bodySize) {
+        uint64_t fingerprint = 0;
+        result = walkInput(*file, report, input, index, judge, writing, Telling::Nothing, fingerprint);
+        // Other tags or other bytes than the first pass measured, within the bytes both read: the
+        // input changed between the passes in a way its size did not show.
+        if (result == PassResult::Done && (fingerprint != input.fingerprint || writing.written() - before != input.bodySize)) {
             report.changedMeanwhile(index);
             result = PassResult::Changed;
         }

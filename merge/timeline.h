@@ -30,8 +30,6 @@ public:
     virtual void outputItself(size_t index) = 0;
     // Every whole tag before `offset` is kept, nothing from there on.
     virtual void damagedTail(size_t index, int64_t offset) = 0;
-    // `count` tags were followed by a previous-tag-size that disagrees, the first at `offset`.
-    virtual void tagSizeMismatch(size_t index, int64_t offset, int64_t count) = 0;
     // The input's decoder configuration names another codec than the one in force.
     virtual void codecChange(size_t index, flv::Stream stream) = 0;
     // The input changed while the join read it (its size, or its bytes since the first pass): the
@@ -55,11 +53,30 @@ public:
     virtual void jumpInside(size_t /*index*/, int64_t /*offset*/, int64_t /*fromMs*/, int64_t /*toMs*/) {}
     // It begins with the last `ms` of the input before again (`tags` tags, `bytes` bytes): left out.
     virtual void overlapDropped(size_t /*index*/, int64_t /*ms*/, int64_t /*tags*/, int64_t /*bytes*/) {}
+
+    // --- What the join mended in an input or left out of it, told once each, while measuring ---
+
+    // The input holds no tag (0 bytes, or a header and nothing after it): it adds nothing.
+    virtual void emptyInput(size_t /*index*/, int64_t /*size*/) {}
+    // The bytes from `from` up to `to` (not included) held a tag whose previous-tag-size disagrees
+    // with it, or no tag at all, up to the next tag whose own previous-tag-size confirms it: they
+    // are left out.
+    virtual void damageSkipped(size_t /*index*/, int64_t /*from*/, int64_t /*to*/) {}
+    // Every previous-tag-size from the tag at `offset` on is wrong the same way: a writer's habit,
+    // its tags are kept (and their size fields made right).
+    virtual void backPointerHabit(size_t /*index*/, int64_t /*offset*/) {}
+    // `count` audio or video tags without a payload were left out: they stop some readers.
+    virtual void emptyTagsDropped(size_t /*index*/, int64_t /*count*/) {}
+    // `count` tags with a StreamID other than 0 are written with 0, as FLV has it.
+    virtual void streamIdsZeroed(size_t /*index*/, int64_t /*count*/) {}
+    // The input grew while it was joined (a recorder still writing it): its first `joined`
+    // bytes, what it held when measured, are joined; it holds `size` now.
+    virtual void grew(size_t /*index*/, int64_t /*joined*/, int64_t /*size*/) {}
 };
 
 enum class TimelineOutcome {
     Joined,
-    NotFlv,          // an input is not FLV: nothing was written
+    Refused,         // an input is not FLV or cannot be read: nothing was written
     CannotCreate,    // the output could not be created
     NothingToJoin,   // no input holds an audio or video tag: nothing was written
     Failed,          // a read, a write or a changed input stopped the join: the output is deleted

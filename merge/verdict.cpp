@@ -19,6 +19,12 @@ void Judge::beginInput(const Repeat& repeat) {
 
 Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
     Verdict verdict;
+    if (tag.info.stream != flv::Stream::Script && tag.header.dataSize == 0) {
+        // GStreamer's flvdemux stops reading at one; it plays nothing anyway.
+        verdict.fate = Verdict::Fate::Drop;
+        verdict.empty = true;
+        return verdict;
+    }
     // A reconnect's repeat of what came before is shown once.
     if (repeatable(tag) && repeated_[streamIndex(tag.info.stream)] > 0) {
         --repeated_[streamIndex(tag.info.stream)];
@@ -58,7 +64,7 @@ Verdict Judge::verdict(const Tag& tag, TagCursor& cursor) {
         return verdict;
     }
     case flv::TagRole::Frame:
-        if (tag.header.dataSize > 0 && !tag.header.filtered) {
+        if (!tag.header.filtered) {
             verdict.codecChanged = noteCodec(tag, streamIndex(tag.info.stream));
         }
         return verdict;

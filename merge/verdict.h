@@ -17,6 +17,10 @@ struct Verdict {
     Fate fate = Fate::Keep;
     // The tag names another codec than its stream had before it: players may stop there.
     bool codecChanged = false;
+    // Dropped as an audio or video tag without a payload, which stops some readers: the user
+    // hears of these. The join's other drops (a later onMetaData, a configuration repeated, an
+    // end of sequence) are its own business.
+    bool empty = false;
 };
 
 // Judges the tags of all inputs in list order: what a tag shows (the decoder configuration and

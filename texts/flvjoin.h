@@ -10,7 +10,7 @@ namespace texts {
 inline constexpr char kCliName[] = "flvjoin";
 inline constexpr char kCliVersion[] = "flvjoin " QORVELA_VERSION " (Qorvela视频合并器 V" QORVELA_VERSION ")\n";
 inline constexpr char kCliUsage[] =
-    "usage: flvjoin [--timeline] [--natural] FOLDER\n"
+    "usage: flvjoin [--timeline [--report=json]] [--natural] FOLDER\n"
     "       flvjoin --list [--natural] FOLDER\n"
     "       flvjoin --help | --version\n";
 // What --help prints after the usage.
@@ -23,7 +23,11 @@ inline constexpr char kCliHelp[] =
     "\n"
     "  --timeline  join FLV segments into one FLV that plays whole: one header, one onMetaData with\n"
     "              the real duration and a keyframe index for seeking, timestamps that run on from\n"
-    "              segment to segment. Every file must be FLV; nothing is written otherwise\n"
+    "              segment to segment, what recorders and downloads break mended on the way. Each\n"
+    "              file that needed anything gets one line; every file must be FLV and readable,\n"
+    "              nothing is written otherwise (an empty file adds nothing)\n"
+    "  --report=json  with --timeline: what was done to each file, as JSON on stdout in place\n"
+    "              of the path of all.flv\n"
     "  --natural   order names with runs of digits compared by value: part2.flv before part10.flv\n"
     "  --list      print the files in the order they would be joined, and write nothing; a file that\n"
     "              adds nothing (the all.flv of an earlier join) is followed by \"  [output: adds nothing]\"\n"
@@ -31,10 +35,11 @@ inline constexpr char kCliHelp[] =
     "  --version   show the version\n"
     "\n"
     "Exit status: 0 joined; 1 the join failed (no all.flv is left); 2 a usage error, no *.flv\n"
-    "file, a folder that cannot be written, or with --timeline a file that is not FLV (nothing is\n"
-    "written). An interruption (Ctrl+C) deletes the unfinished all.flv.\n";
+    "file, a folder that cannot be written, or with --timeline a file that is not FLV or cannot be\n"
+    "read (nothing is written). An interruption (Ctrl+C) deletes the unfinished all.flv.\n";
 inline constexpr char kCliUnknownOption[] = "unknown option";
 inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
+inline constexpr char kCliReportWithoutTimeline[] = "--report=json goes with --timeline";
 inline constexpr char kCliNotAFolder[] = "not a folder";
 inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
 inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";
@@ -54,8 +59,19 @@ inline constexpr char kCliSeamHint[] =
 inline constexpr char kTimelineNotFlv[] = "not an FLV file: nothing was written";
 inline constexpr char kTimelineDamagedAt[] = "damaged from byte ";
 inline constexpr char kTimelineDamagedRest[] = " on: the whole tags before it are joined, the rest is left out";
-inline constexpr char kTimelineSizeFields[] = " previous-tag-size field(s) disagree with their tag, the first at byte ";
-inline constexpr char kTimelineSizeFieldsRest[] = ": each tag is taken as its own header says";
+inline constexpr char kTimelineEmpty[] = "holds no tag (";
+inline constexpr char kTimelineEmptyRest[] = " bytes): adds nothing";
+inline constexpr char kTimelineSkipped[] = "damaged: bytes ";
+inline constexpr char kTimelineSkippedTo[] = " to ";
+inline constexpr char kTimelineSkippedRest[] = " left out, up to the next whole tag";
+inline constexpr char kTimelineSkippedMore[] = " more damaged stretch(es) left out";
+inline constexpr char kTimelineHabit[] = "every previous-tag-size from byte ";
+inline constexpr char kTimelineHabitRest[] = " on is off the same way (a writer's habit): its tags are kept";
+inline constexpr char kTimelineEmptyTags[] = " audio or video tag(s) without data left out: they stop some players";
+inline constexpr char kTimelineStreamIds[] = " tag(s) with a StreamID other than 0 written with 0";
+inline constexpr char kTimelineGrew[] = "grew while it was joined: its first ";
+inline constexpr char kTimelineGrewHolds[] = " bytes are joined, it holds ";
+inline constexpr char kTimelineGrewRest[] = " now";
 inline constexpr char kTimelineVideoCodec[] = "the video codec differs from the one before: players may stop here";
 inline constexpr char kTimelineAudioCodec[] = "the audio codec differs from the one before: players may stop here";
 inline constexpr char kTimelineChanged[] = "changed while it was being joined";

@@ -131,20 +131,14 @@ public:
         if (failure_.empty()) failure_ = failureLine(entries_[index], texts::kFailureNotFlv);
     }
     void unreadable(size_t index) override {
-        const std::string reason = systemReason(GetLastError());
-        // Before the join proceeds, an input that cannot be opened is left out; once it runs,
-        // one that cannot be read stops it.
-        if (proceeding_) {
-            failure_ = failureLine(entries_[index], texts::kFailureUnreadable, reason);
-        } else {
-            notes_.add(unreadableLine(entries_[index], reason));
+        // An input that cannot be opened before the join refuses it, as one that is not FLV; one
+        // that cannot be read once it runs stops it.
+        if (failure_.empty() || proceeding_) {
+            failure_ = failureLine(entries_[index], texts::kFailureUnreadable, systemReason(GetLastError()));
         }
     }
     void outputItself(size_t index) override { notes_.add(outputItselfLine(entries_[index])); }
     void damagedTail(size_t index, int64_t offset) override { notes_.add(damagedTailLine(entries_[index], offset)); }
-    // Each tag is taken as its own header says, and the result plays: nothing the user must act
-    // on. flvjoin --timeline, which the box names when lines are left out, lists it.
-    void tagSizeMismatch(size_t, int64_t, int64_t) override {}
     void codecChange(size_t index, flv::Stream stream) override {
         notes_.add(codecChangeLine(entries_[index], stream == flv::Stream::Video));
     }
@@ -253,13 +247,13 @@ merge::MergeOutcome timelineMerge(HWND main) {
         outcome.result = merge::MergeResult::CannotCreate;
         return outcome;
     case merge::TimelineOutcome::NothingToJoin:
-    case merge::TimelineOutcome::NotFlv:
+    case merge::TimelineOutcome::Refused:
     case merge::TimelineOutcome::Failed:
     case merge::TimelineOutcome::Interrupted:
         break;
     }
     // As after a failed byte join; the join has deleted what it wrote, and wrote nothing at all
-    // when an input is not FLV or holds nothing to play.
+    // when an input is not FLV, cannot be read or holds nothing to play.
     window.setStatusText(texts::kStatusMerging);
     const std::string line = joined == merge::TimelineOutcome::NothingToJoin ? std::string(texts::kFailureNothing) : report.failure();
     BoxLines lines;

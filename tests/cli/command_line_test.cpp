@@ -16,6 +16,27 @@ using cli::NameRules;
 constexpr NameRules kLinux{false, false};
 constexpr NameRules kWindows{true, true};
 
+TEST(CommandLine, AJsonReportGoesWithTheTimelineJoin) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool jsonReport;
+        CommandProblem problem;
+    } cases[] = {
+        {{"--timeline", "--report=json", "clips"}, true, CommandProblem::None},
+        {{"--report=json", "clips", "--timeline"}, true, CommandProblem::None},
+        {{"--report=json", "clips"}, true, CommandProblem::ReportWithoutTimeline},
+        {{"--list", "--report=json", "clips"}, true, CommandProblem::ReportWithoutTimeline},
+        {{"--report=json", "--help"}, true, CommandProblem::None},
+        {{"--timeline", "--report=xml", "clips"}, false, CommandProblem::UnknownOption},
+        {{"--timeline", "--report", "clips"}, false, CommandProblem::UnknownOption},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = cli::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.jsonReport, c.jsonReport) << c.arguments[1];
+        EXPECT_EQ(line.problem, c.problem) << c.arguments[1];
+    }
+}
+
 TEST(CommandLine, EachArgumentListGivesItsRequestOrItsProblem) {
     struct Case {
         std::vector<std::string_view> arguments;

@@ -23,16 +23,6 @@ from clients import Skip, check, flvjoin, joined, judge, probe, recording, run, 
 
 # The sets that fail until the join mends what they break; whoever mends one takes it off.
 EXPECTED_TO_FAIL = {
-    "a flipped bit in a tag's size": "the over-long tag is kept and the rest of the file dropped",
-    "a zero-filled tail": "the tag the zeros cut into is kept",
-    "empty and header-only files": "a 0-byte file refuses the whole join (exit 2)",
-    "an unreadable input": "the rest is joined and the exit is 0",
-    "the last file still being written": "\"changed while it was being joined\", exit 1",
-    "an empty audio and video tag": "kept: GStreamer's flvdemux stops there",
-    "a nonzero StreamID": "copied as it is",
-    "onMetaData with wrong sizes and rates": "the first file's fields are copied",
-    "onMetaData with a long string first": "the join's fields follow it: ffmpeg and flvmeta stop before them",
-    "a report as JSON": "--report=json is an unknown option",
 }
 
 

@@ -8,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,51 @@ void fuzzAmf0(const std::string& bytes) {
     check(rewriter.bytes() == writer.bytes(), "writing is stable");
 }
 
+// An FLV of whole tags made from the fuzzer's bytes, each followed by its size field or by a
+// writer's habit, then damaged at a few places: bits flipped, bytes overwritten, a tail of zeros.
+// The join's resynchronisation past damage and its judgement of habits get the fuzzer's time
+// instead of waiting for it to find size fields that agree by chance.
+std::string damagedFlv(FuzzedDataProvider& provider) {
+    std::string file("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
+    const uint8_t habit = provider.ConsumeIntegralInRange<uint8_t>(0, 3);
+    const int tags = provider.ConsumeIntegralInRange(0, 60);
+    uint32_t time = 0;
+    for (int i = 0; i < tags && provider.remaining_bytes() > 0; ++i) {
+        static constexpr uint8_t kTypes[] = {flv::kAudio, flv::kVideo, flv::kScript};
+        flv::TagHeader header;
+        header.type = kTypes[provider.ConsumeIntegralInRange(0, 2)];
+        const std::string payload = provider.ConsumeRandomLengthString(96);
+        header.dataSize = static_cast<uint32_t>(payload.size());
+        time += provider.ConsumeIntegralInRange<uint32_t>(0, 80);
+        header.timestamp = time;
+        header.streamId = provider.ConsumeBool() ? 0 : 1;
+        uint8_t bytes[11];
+        flv::writeTagHeader(bytes, header);
+        file.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        file += payload;
+        const uint32_t size = 11 + header.dataSize;
+        const uint32_t fields[] = {size, size - 11, size + 4, 0};
+        flv::writeU32(bytes, fields[habit]);
+        file.append(reinterpret_cast<const char*>(bytes), 4);
+    }
+    const int damages = provider.ConsumeIntegralInRange(0, 3);
+    for (int i = 0; i < damages && file.size() > 13; ++i) {
+        const size_t at = provider.ConsumeIntegralInRange<size_t>(13, file.size() - 1);
+        switch (provider.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            file[at] = static_cast<char>(file[at] ^ (1 << provider.ConsumeIntegralInRange(0, 7)));
+            break;
+        case 1:
+            file[at] = static_cast<char>(provider.ConsumeIntegral<uint8_t>());
+            break;
+        default:
+            std::fill(file.begin() + static_cast<std::ptrdiff_t>(at), file.end(), '\0');
+            break;
+        }
+    }
+    return file;
+}
+
 // The tags of `file` (an FLV file) from its tag number `from` on, up to the first that is not
 // whole, each with its size field.
 std::string repeatedTags(const std::string& file, size_t from) {
@@ -118,14 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With the bit set every input gets a sound header, so the fuzzer spends its time on tags.
     const bool header = (mode & 4) != 0;
     const bool reconnect = (mode & 8) != 0;
+    const bool damaged = (mode & 16) != 0;
 
     fakes::MemoryFiles files;
     std::vector<std::string> inputs;
     for (int i = 0; i < count; ++i) {
         const size_t repeatFrom = provider.ConsumeIntegral<uint8_t>();
-        std::string bytes = i + 1 < count ? provider.ConsumeRandomLengthString(4096) : provider.ConsumeRemainingBytesAsString();
-        if (reconnect && i > 0) bytes = repeatedTags(files.files[inputs.back()], repeatFrom) + bytes;
-        if (header) bytes = std::string("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13) + bytes;
+        std::string bytes;
+        if (damaged) {
+            bytes = damagedFlv(provider);
+        } else {
+            bytes = i + 1 < count ? provider.ConsumeRandomLengthString(4096) : provider.ConsumeRemainingBytesAsString();
+        }
+        // A reconnect's repeat of the input before comes first among the tags.
+        if (reconnect && i > 0) bytes.insert(damaged ? 13 : 0, repeatedTags(files.files[inputs.back()], repeatFrom));
+        if (header && !damaged) bytes = std::string("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13) + bytes;
         fuzzAmf0(bytes);
         const std::string name = "\\" + std::to_string(i);
         files.files[name] = bytes;

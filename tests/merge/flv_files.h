@@ -21,11 +21,12 @@ struct T {
     int type;
     uint32_t time;
     std::string payload;
+    uint32_t streamId = 0;
 };
 
-inline T video(uint32_t time, std::string payload) { return T{flv::kVideo, time, std::move(payload)}; }
-inline T audio(uint32_t time, std::string payload) { return T{flv::kAudio, time, std::move(payload)}; }
-inline T script(uint32_t time, std::string payload) { return T{flv::kScript, time, std::move(payload)}; }
+inline T video(uint32_t time, std::string payload) { return T{flv::kVideo, time, std::move(payload), 0}; }
+inline T audio(uint32_t time, std::string payload) { return T{flv::kAudio, time, std::move(payload), 0}; }
+inline T script(uint32_t time, std::string payload) { return T{flv::kScript, time, std::move(payload), 0}; }
 
 inline std::string avcConfig(char variant) { return bytes({0x17, 0, 0, 0, 0}) + std::string(8, variant); }
 inline std::string hevcConfig(char variant) { return bytes({0x1c, 0, 0, 0, 0}) + std::string(8, variant); }
@@ -65,6 +66,7 @@ inline std::string flvFile(const std::vector<T>& tags, uint8_t flags = flv::kFla
         fields.type = static_cast<uint8_t>(tag.type);
         fields.dataSize = static_cast<uint32_t>(tag.payload.size());
         fields.timestamp = tag.time;
+        fields.streamId = tag.streamId;
         flv::writeTagHeader(header, fields);
         file.append(reinterpret_cast<char*>(header), 11);
         file += tag.payload;

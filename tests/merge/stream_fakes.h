@@ -132,7 +132,7 @@ private:
     };
 };
 
-// Every report as a line: "notFlv 1", "damaged 0 @123", "sizes 0 @45 x2", "codec 1 video", ...;
+// Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "codec 1 video", ...;
 // how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500", "jump 0 @123 1960>0",
 // "overlap 1 2000ms x75 1234B".
 class LoggingReport : public merge::TimelineReport {
@@ -149,8 +149,15 @@ public:
     void unreadable(size_t index) override { add("unreadable", index); }
     void outputItself(size_t index) override { add("output", index); }
     void damagedTail(size_t index, int64_t offset) override { add("damaged", index, " @" + std::to_string(offset)); }
-    void tagSizeMismatch(size_t index, int64_t offset, int64_t count) override {
-        add("sizes", index, " @" + std::to_string(offset) + " x" + std::to_string(count));
+    void damageSkipped(size_t index, int64_t from, int64_t to) override {
+        add("skipped", index, " @" + std::to_string(from) + "-" + std::to_string(to));
+    }
+    void backPointerHabit(size_t index, int64_t offset) override { add("habit", index, " @" + std::to_string(offset)); }
+    void emptyInput(size_t index, int64_t size) override { add("empty", index, " " + std::to_string(size)); }
+    void emptyTagsDropped(size_t index, int64_t count) override { add("emptyTags", index, " x" + std::to_string(count)); }
+    void streamIdsZeroed(size_t index, int64_t count) override { add("streamIds", index, " x" + std::to_string(count)); }
+    void grew(size_t index, int64_t joined, int64_t size) override {
+        add("grew", index, " " + std::to_string(joined) + "/" + std::to_string(size));
     }
     void codecChange(size_t index, flv::Stream stream) override {
         add("codec", index, stream == flv::Stream::Video ? " video" : " audio");

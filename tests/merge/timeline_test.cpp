@@ -308,7 +308,8 @@ TEST(TimelineJoin, DamagedTailsKeepTheirWholeTags) {
         {"cut inside a size field", whole.substr(0, whole.size() - 2),
          "damaged 1 @" + std::to_string(last.offset + 16), frame.offset},
         {"garbage instead of a tag", whole.substr(0, static_cast<size_t>(frame.offset)) + std::string(40, '\x55'),
-         "damaged 1 @" + std::to_string(frame.offset), original.tags[original.tags.size() - 3].offset},
+         "skipped 1 @" + std::to_string(frame.offset) + "-" + std::to_string(frame.offset + 40),
+         original.tags[original.tags.size() - 3].offset},
     };
     for (const Case& c : cases) {
         Join join;
@@ -326,46 +327,160 @@ TEST(TimelineJoin, DamagedTailsKeepTheirWholeTags) {
     }
 }
 
-TEST(TimelineJoin, WrongSizeFieldsAreWarnedAboutAndMadeRight) {
-    std::string file = flvFile(segmentTags(10, 0));
-    const Parsed original = parse(file);
-    // Two size fields that lie: after the third tag and after the fifth.
-    for (size_t i : {2, 4}) {
-        const ParsedTag& tag = original.tags[i];
-        file[static_cast<size_t>(tag.offset) + 11 + tag.header.dataSize + 3] ^= 0x40;
+// The audio and video tags of a result, as (type, payload): what it plays.
+std::vector<std::pair<int, std::string>> played(const Parsed& parsed) {
+    std::vector<std::pair<int, std::string>> tags;
+    for (const ParsedTag& tag : parsed.tags) {
+        if (tag.header.type != flv::kScript) tags.emplace_back(tag.header.type, tag.payload);
     }
+    return tags;
+}
+
+std::vector<std::pair<int, std::string>> playedByJoinOf(const std::vector<std::string>& files) {
     Join join;
-    join.add("\\a.flv", file);
+    for (size_t i = 0; i < files.size(); ++i) join.add("\\" + std::to_string(i), files[i]);
+    EXPECT_EQ(join.run(), TimelineOutcome::Joined);
+    return played(join.output());
+}
+
+// Sets the previous-tag-size after each tag of a file to what `field` makes of the tag's size.
+std::string withSizeFields(std::string file, uint32_t (*field)(uint32_t tagSize)) {
+    for (const ParsedTag& tag : parse(file).tags) {
+        const uint32_t tagSize = 11 + tag.header.dataSize;
+        flv::writeU32(reinterpret_cast<uint8_t*>(file.data()) + tag.offset + tagSize, field(tagSize));
+    }
+    return file;
+}
+
+TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
+    std::vector<T> tags = segmentTags(20, 0);
+    const std::string whole = flvFile(tags);
+    const Parsed original = parse(whole);
+    // The victim: an audio frame in the middle.
+    size_t victim = tags.size() / 2;
+    while (tags[victim].type != flv::kAudio) ++victim;
+    const int64_t from = original.tags[victim].offset;
+    const int64_t next = original.tags[victim + 1].offset;
+    const auto at = [&](int64_t offset) { return static_cast<size_t>(offset); };
+    auto changed = [&](int64_t offset, const std::string& with) { return std::string(whole).replace(at(offset), with.size(), with); };
+    auto flipped = [&](int64_t offset, int bit, std::string file) {
+        file[at(offset)] = static_cast<char>(file[at(offset)] ^ bit);
+        return file;
+    };
+    std::vector<T> withoutVictim = tags, beforeVictim = tags;
+    withoutVictim.erase(withoutVictim.begin() + static_cast<std::ptrdiff_t>(victim));
+    beforeVictim.erase(beforeVictim.begin() + static_cast<std::ptrdiff_t>(victim), beforeVictim.end());
+    const int64_t tailFrom = from + 11 + 3;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> reports;
+        std::vector<T> kept;
+    } cases[] = {
+        {"a bit of its size flipped: it reaches into the tags after it", flipped(from + 3, 0x20, whole),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"the top bit of its size flipped: it reaches past the end", flipped(from + 1, 0x80, whole),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"a bit of its previous-tag-size flipped", flipped(next - 1, 0x04, whole),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"its header overwritten", changed(from, std::string(8, '\x55')),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"zeros from inside its payload to the end (a power cut)",
+         whole.substr(0, at(tailFrom)) + std::string(whole.size() - at(tailFrom), '\0'),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(whole.size())}, beforeVictim},
+        {"a habit and a flipped size bit",
+         flipped(from + 3, 0x20, withSizeFields(whole, [](uint32_t size) { return size - 11; })),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next), "habit 0 @13"}, withoutVictim},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", c.file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+        EXPECT_EQ(played(join.output()), playedByJoinOf({flvFile(c.kept)})) << c.what;
+    }
+}
+
+TEST(TimelineJoin, SizeFieldsWrongTheSameWayAreAWritersHabit) {
+    const std::string whole = flvFile(segmentTags(20, 0));
+    struct Case {
+        const char* what;
+        uint32_t (*field)(uint32_t tagSize);
+    } cases[] = {
+        {"the payload's size", [](uint32_t size) { return size - 11; }},
+        {"the size with the size field", [](uint32_t size) { return size + 4; }},
+        {"always 0", [](uint32_t) { return 0u; }},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", flvFile(segmentTags(20, 0)));
+        join.add("\\b.flv", withSizeFields(whole, c.field));
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"habit 1 @13"}) << c.what;
+        // Every tag kept, every size field made right (parse checks them).
+        EXPECT_EQ(played(join.output()), playedByJoinOf({whole, whole})) << c.what;
+    }
+}
+
+TEST(TimelineJoin, TagsThatStopReadersAreLeftOutOrMadeRight) {
+    std::vector<T> tags = segmentTags(20, 0);
+    tags.insert(tags.begin() + 10, {video(200, ""), audio(200, "")});
+    for (T& tag : tags) tag.streamId = 1;
+    Join join;
+    join.add("\\a.flv", flvFile(segmentTags(20, 0)));
+    join.add("\\b.flv", flvFile(tags));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
-    const int64_t firstWrong = original.tags[2].offset + 11 + original.tags[2].header.dataSize;
-    EXPECT_EQ(join.report.lines, std::vector<std::string>{"sizes 0 @" + std::to_string(firstWrong) + " x2"});
-    parse(join.files.files[kOutput]);  // checks every size field
+    // All but its onMetaData, its two configurations (the same as before), its end of sequence
+    // and the two empty tags are kept.
+    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"emptyTags 1 x2", "streamIds 1 x" + std::to_string(tags.size() - 6)}));
+    const Parsed out = join.output();
+    for (const ParsedTag& tag : out.tags) {
+        EXPECT_EQ(tag.header.streamId, 0u) << tag.offset;
+        EXPECT_TRUE(tag.header.type == flv::kScript || !tag.payload.empty()) << tag.offset;
+    }
+    EXPECT_EQ(played(out), playedByJoinOf({flvFile(segmentTags(20, 0)), flvFile(segmentTags(20, 0))}));
 }
 
-TEST(TimelineJoin, AnInputThatIsNotFlvStopsTheJoinBeforeAnyWrite) {
-    Join join;
-    join.files.files[kOutput] = "an older result";
-    join.add("\\a.flv", flvFile(segmentTags(10, 0)));
-    join.add("\\notes.flv", "<html>this is no video</html>");
-    join.add("\\c.flv", flvFile(segmentTags(10, 0)));
-    join.add("\\empty.flv", "");
-    EXPECT_EQ(join.run(), TimelineOutcome::NotFlv);
-    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"notFlv 1", "notFlv 3"}));
-    EXPECT_TRUE(join.files.created.empty());
-    EXPECT_EQ(join.files.files[kOutput], "an older result");
+TEST(TimelineJoin, AnInputThatIsNotFlvOrCannotBeReadStopsTheJoinBeforeAnyWrite) {
+    struct Case {
+        const char* what;
+        bool readable;
+        std::string bytes;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"not FLV", true, "<html>this is no video</html>", {"notFlv 1"}},
+        {"a cut header that is not FLV's", true, "<ht", {"notFlv 1"}},
+        {"unreadable", false, flvFile(segmentTags(10, 0)), {"unreadable 1"}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.files.files[kOutput] = "an older result";
+        join.add("\\a.flv", flvFile(segmentTags(10, 0)));
+        join.add("\\b.flv", c.bytes);
+        if (!c.readable) join.files.unreadable.insert("\\b.flv");
+        join.add("\\c.flv", flvFile(segmentTags(10, 0)));
+        EXPECT_EQ(join.run(), TimelineOutcome::Refused) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+        EXPECT_TRUE(join.files.created.empty()) << c.what;
+        EXPECT_EQ(join.files.files[kOutput], "an older result") << c.what;
+    }
 }
 
-TEST(TimelineJoin, TheOutputItselfAndUnreadableInputsAddNothing) {
+TEST(TimelineJoin, TheOutputItselfAndEmptyInputsAddNothing) {
     Join join;
     join.add("\\a.flv", flvFile(segmentTags(10, 0)));
     join.add(kOutput, flvFile(segmentTags(10, 0)));  // an earlier result, listed by the scan
     join.files.aliases["\\ALL~1.FLV"] = kOutput;
     join.inputs.push_back("\\ALL~1.FLV");
-    join.add("\\locked.flv", flvFile(segmentTags(10, 0)));
-    join.files.unreadable.insert("\\locked.flv");
+    const std::string header = flvFile({});
+    join.add("\\aborted.flv", "");
+    join.add("\\cut.flv", header.substr(0, 5));
+    join.add("\\header.flv", header.substr(0, 9));
+    join.add("\\started.flv", header);
     join.add("\\b.flv", flvFile(segmentTags(10, 0)));
     ASSERT_EQ(join.run(), TimelineOutcome::Joined);
-    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"output 1", "output 2", "unreadable 3"}));
+    EXPECT_EQ(join.report.lines,
+              (std::vector<std::string>{"output 1", "output 2", "empty 3 0", "empty 4 5", "empty 5 9", "empty 6 13"}));
     EXPECT_EQ(std::count(join.files.opened.begin(), join.files.opened.end(), kOutput), 0);
     EXPECT_EQ(timesOf(join.output(), flv::kVideo).back(), 760u);  // two inputs of ten frames
 }
@@ -393,7 +508,53 @@ TEST(TimelineJoin, AFailedWriteOrAnInterruptionLeavesNoOutput) {
     }
 }
 
-TEST(TimelineJoin, AnInputChangedWhileJoiningFailsTheJoinAndIsNamed) {
+TEST(TimelineJoin, AnInputThatGrewJoinsWhatItHeldAndOneThatChangedFails) {
+    const std::string first = flvFile(segmentTags(10, 0));
+    const std::string later = flvFile(segmentTags(10, 0, 'a', false));
+    const Parsed laterTags = parse(later);
+    const size_t frameTime = static_cast<size_t>(laterTags.tags[5].offset) + 4;
+    Join unchanged;
+    unchanged.add("\\a.flv", first);
+    unchanged.add("\\b.flv", later);
+    ASSERT_EQ(unchanged.run(), TimelineOutcome::Joined);
+    const std::string more = flvFile(segmentTags(3, 400, 'a', false)).substr(13);
+    struct Case {
+        const char* what;
+        void (*change)(std::string& bytes, size_t frameTime, const std::string& more);
+        TimelineOutcome outcome;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"grew (a recorder still writing)", [](std::string& bytes, size_t, const std::string& more) { bytes += more; },
+         TimelineOutcome::Joined,
+         {"grew 1 " + std::to_string(later.size()) + "/" + std::to_string(later.size() + more.size())}},
+        {"shrank", [](std::string& bytes, size_t, const std::string&) { bytes.resize(bytes.size() - 4); },
+         TimelineOutcome::Failed, {"changed 1"}},
+        {"a tag of another type, the size the same",
+         [](std::string& bytes, size_t, const std::string&) { bytes[13] = 0x08; }, TimelineOutcome::Failed,
+         {"changed 1"}},
+        {"a timestamp changed", [](std::string& bytes, size_t at, const std::string&) { bytes[at] ^= 0x01; },
+         TimelineOutcome::Failed, {"changed 1"}},
+    };
+    for (const Case& c : cases) {
+        Join join;
+        join.add("\\a.flv", first);
+        join.add("\\b.flv", later);
+        int opens = 0;
+        join.files.onOpen = [&](const std::string& path) {
+            // The third opening of b is the second pass's.
+            if (path == "\\b.flv" && ++opens == 3) c.change(join.files.files[path], frameTime, more);
+        };
+        EXPECT_EQ(join.run(), c.outcome) << c.what;
+        EXPECT_EQ(join.report.lines, c.reports) << c.what;
+        if (c.outcome == TimelineOutcome::Joined) {
+            EXPECT_EQ(join.files.files[kOutput], unchanged.files.files[kOutput]) << c.what;
+        } else {
+            EXPECT_EQ(join.files.files.count(kOutput), 0u) << c.what;
+        }
+    }
+}
+
+TEST(TimelineJoin, AnInputThatShrinksWhileItIsReadFailsTheJoinAndIsNamed) {
     // b.flv is a recording of small tags, longer than a reading window, then a picture larger
     // than one, which the back end copies.
     std::vector<T> tags = segmentTags(3000, 0);
@@ -407,8 +568,6 @@ TEST(TimelineJoin, AnInputChangedWhileJoiningFailsTheJoinAndIsNamed) {
         std::function<void(std::string&)> change;
         int64_t readFrom;  // -1: as it is opened; else at the first read from this offset on
     } cases[] = {
-        {"grows between the passes", 2, [](std::string& bytes) { bytes += "more"; }, -1},
-        {"same size, other bytes", 2, [](std::string& bytes) { bytes[13] = 0x08; }, -1},  // onMetaData becomes audio
         {"shrinks while the first pass reads it", 1, [](std::string& bytes) { bytes.resize(100000); }, 0},
         {"shrinks while the second pass reads it", 2, [](std::string& bytes) { bytes.resize(100000); }, 0},
         {"loses the picture the second pass copies", 2,
@@ -643,6 +802,57 @@ TEST(TimelineJoin, AnOnMetaDataKeepsItsOwnValuesAndGetsWhatItLacks) {
     EXPECT_EQ(std::count_if(metadata.properties.begin(), metadata.properties.end(),
                             [](const auto& p) { return p.first == "width"; }),
               1);
+}
+
+TEST(TimelineJoin, AnOnMetaDataThatDescribesItsOwnFileIsMadeTrueForTheResult) {
+    // A recorder's onMetaData: long strings first, which ffmpeg and flvmeta stop at, one short
+    // enough to be a string; then the sizes and rates of its own file, and claims the result
+    // would contradict.
+    amf0::Writer writer;
+    writer.string("onMetaData");
+    writer.beginEcmaArray(0);
+    writer.name("description");
+    writer.string(std::string(70000, 'd'));  // long enough to stay a long string
+    writer.name("title");
+    writer.raw(bytes({12, 0, 0, 0, 5}) + "title");
+    writer.name("stamp");
+    writer.date(1.7e12, 0);
+    for (const char* name : {"datasize", "videosize", "audiosize", "videodatarate", "audiodatarate", "duration"}) {
+        writer.name(name);
+        writer.number(9999);
+    }
+    writer.name("canSeekToEnd");
+    writer.boolean(true);
+    writer.name("hasKeyframes");
+    writer.boolean(false);
+    writer.name("width");
+    writer.number(160);
+    writer.endObject();
+    std::vector<T> tags = segmentTags(30, 0);  // its last frame is no keyframe
+    tags[0].payload = writer.take();
+    Join join;
+    join.add("\\a.flv", flvFile(tags));
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    const amf0::Value metadata = metadataOf(join.output());
+    for (const char* name : {"datasize", "videosize", "audiosize", "videodatarate", "audiodatarate"}) {
+        EXPECT_EQ(property(metadata, name), nullptr) << name;
+    }
+    EXPECT_EQ(number(metadata, "duration"), 1.2);
+    ASSERT_NE(property(metadata, "canSeekToEnd"), nullptr);
+    EXPECT_FALSE(property(metadata, "canSeekToEnd")->boolean);
+    ASSERT_NE(property(metadata, "hasKeyframes"), nullptr);
+    EXPECT_TRUE(property(metadata, "hasKeyframes")->boolean);
+    EXPECT_EQ(number(metadata, "width"), 160);
+    // What readers stop at comes after everything they need.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : metadata.properties) names.push_back(name);
+    const auto position = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    ASSERT_EQ(names.size() - 1, static_cast<size_t>(position("description")));
+    EXPECT_EQ(property(metadata, "description")->type, amf0::Type::LongString);
+    ASSERT_EQ(position("title"), 0);
+    EXPECT_EQ(property(metadata, "title")->type, amf0::Type::String);
+    EXPECT_EQ(property(metadata, "title")->text, "title");
+    EXPECT_EQ(position("stamp"), 1);
 }
 
 // --- Seams inside a file, repeats, pieces cut anywhere ---

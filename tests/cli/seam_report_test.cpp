@@ -1,0 +1,78 @@
+// The timeline join's report as the user and a script read it: one line per input, and JSON.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/seam_report.h"
+
+namespace {
+
+using cli::InputSeams;
+using cli::SeamEvent;
+
+TEST(SeamLine, AnInputsEventsOnOneLineTheByteRangesAsTheUserCountsThem) {
+    struct Case {
+        std::vector<SeamEvent> events;
+        const char* line;
+    } cases[] = {
+        {{cli::emptyInputEvent(0)}, "holds no tag (0 bytes): adds nothing"},
+        // The range ends before its `to`: the first byte kept again.
+        {{cli::damageSkippedEvent(40723, 40833), cli::streamIdsEvent(12)},
+         "damaged: bytes 40723 to 40832 left out, up to the next whole tag; "
+         "12 tag(s) with a StreamID other than 0 written with 0"},
+        {{cli::grewEvent(1000, 5000)}, "grew while it was joined: its first 1000 bytes are joined, it holds 5000 now"},
+        {{cli::backPointersEvent(13), cli::emptyTagsEvent(2)},
+         "every previous-tag-size from byte 13 on is off the same way (a writer's habit): its tags are kept; "
+         "2 audio or video tag(s) without data left out: they stop some players"},
+        {{cli::truncatedEvent(99)}, "damaged from byte 99 on: the whole tags before it are joined, the rest is left out"},
+    };
+    for (const Case& c : cases) {
+        InputSeams input;
+        input.events = c.events;
+        EXPECT_EQ(cli::seamLine(input), c.line);
+    }
+}
+
+TEST(SeamLine, ManyDamagedStretchesAreCountedAfterTheFirstFew) {
+    InputSeams input;
+    for (int i = 0; i < 7; ++i) input.events.push_back(cli::damageSkippedEvent(100 * i + 10, 100 * i + 20));
+    input.events.push_back(cli::truncatedEvent(900));
+    EXPECT_EQ(cli::seamLine(input),
+              "damaged: bytes 10 to 19 left out, up to the next whole tag; "
+              "damaged: bytes 110 to 119 left out, up to the next whole tag; "
+              "damaged: bytes 210 to 219 left out, up to the next whole tag; "
+              "damaged from byte 900 on: the whole tags before it are joined, the rest is left out; "
+              "4 more damaged stretch(es) left out");
+}
+
+TEST(JsonReport, EveryInputWithItsEventsTheirNumbersAndTheirLines) {
+    cli::JoinReport report;
+    report.output = "/v/all.flv";
+    report.result = "joined";
+    report.size = 12345;
+    InputSeams clean, damaged, empty;
+    clean.path = "/v/a \"1\".flv";
+    damaged.path = "C:\\v\\b.flv";
+    damaged.events = {cli::damageSkippedEvent(40, 60)};
+    empty.path = "/v/c.flv";
+    empty.joined = false;
+    empty.events = {cli::emptyInputEvent(13)};
+    report.inputs = {clean, damaged, empty};
+    EXPECT_EQ(cli::jsonReport(report),
+              "{\"version\": 1, \"output\": \"/v/all.flv\", \"result\": \"joined\", \"exit\": 0, \"size\": 12345, \"inputs\": [\n"
+              "  {\"path\": \"/v/a \\\"1\\\".flv\", \"joined\": true, \"events\": []},\n"
+              "  {\"path\": \"C:\\\\v\\\\b.flv\", \"joined\": true, \"events\": [{\"kind\": \"damage_skipped\", \"from\": 40, "
+              "\"to\": 60, \"message\": \"damaged: bytes 40 to 59 left out, up to the next whole tag\"}]},\n"
+              "  {\"path\": \"/v/c.flv\", \"joined\": false, \"events\": [{\"kind\": \"empty\", \"size\": 13, "
+              "\"message\": \"holds no tag (13 bytes): adds nothing\"}]}\n"
+              "]}\n");
+    report.inputs.clear();
+    report.result = "refused";
+    report.exitCode = 2;
+    report.size = -1;
+    EXPECT_EQ(cli::jsonReport(report),
+              "{\"version\": 1, \"output\": \"/v/all.flv\", \"result\": \"refused\", \"exit\": 2, \"inputs\": []}\n");
+}
+
+}  // namespace
