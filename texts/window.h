@@ -62,15 +62,47 @@ inline constexpr char kJoinQuestion[] =
 inline constexpr char kStatusShareSeparator[] = " ";
 inline constexpr char kPercent[] = "%";
 
-// The lines under "合并完成！" and "合并失败！": each begins with the file's name, then one of these.
-// A line follows its box's text after kBoxLineBreak.
+// The lines under "合并完成！" and "合并失败！": each begins with the file's name. Under
+// "合并完成！", one line for each file the join did anything to: kNoteNameEnd, then its notes
+// in the order the join told them, kNoteSeparator between two. A line follows its box's text
+// after kBoxLineBreak.
 inline constexpr char kBoxLineBreak[] = "\n";
-inline constexpr char kNoteDamagedAt[] = "：从第 ";
+inline constexpr char kNoteNameEnd[] = "：";
+inline constexpr char kNoteSeparator[] = "；";
+// How its timeline was made to follow the file before.
+inline constexpr char kNoteMoved[] = "时间戳调整 ";
+inline constexpr char kNoteMovedRest[] = " 毫秒，接在前一个文件之后";
+inline constexpr char kNoteGapClosed[] = "之前 ";
+inline constexpr char kNoteGapClosedRest[] = " 毫秒的停顿已去掉";
+inline constexpr char kNoteJumpAt[] = "时间戳在第 ";
+inline constexpr char kNoteJumpFrom[] = " 字节处从 ";
+inline constexpr char kNoteJumpTo[] = " 毫秒跳到 ";
+inline constexpr char kNoteJumpRest[] = " 毫秒，已在此处接续";
+inline constexpr char kNoteOverlap[] = "开头重复了前一个文件的最后 ";
+inline constexpr char kNoteOverlapTags[] = " 毫秒（";
+inline constexpr char kNoteOverlapBytes[] = " 个标签，";
+inline constexpr char kNoteOverlapRest[] = " 字节），重复部分未合并";
+// What was mended in it or left out of it.
+inline constexpr char kNoteEmpty[] = "不含任何标签（";
+inline constexpr char kNoteEmptyRest[] = " 字节），未合并";
+inline constexpr char kNoteSkipped[] = "第 ";
+inline constexpr char kNoteSkippedTo[] = " 至 ";
+inline constexpr char kNoteSkippedRest[] = " 字节已损坏，已跳过";
+// Past the first few damaged stretches of a file: kNoteSkippedMore, their number, kNoteSkippedMoreRest.
+inline constexpr char kNoteSkippedMore[] = "另有 ";
+inline constexpr char kNoteSkippedMoreRest[] = " 处损坏已跳过";
+inline constexpr char kNoteHabit[] = "从第 ";
+inline constexpr char kNoteHabitRest[] = " 字节起每个标签后的长度都偏差相同（写入程序的习惯），标签均已保留";
+inline constexpr char kNoteEmptyTags[] = " 个没有数据的音视频标签未合并（它们会使部分播放器停止）";
+inline constexpr char kNoteStreamIds[] = " 个 StreamID 不为 0 的标签已按 0 写入";
+inline constexpr char kNoteGrew[] = "合并时仍在增长：合并了其前 ";
+inline constexpr char kNoteGrewHolds[] = " 字节，现有 ";
+inline constexpr char kNoteGrewRest[] = " 字节";
+inline constexpr char kNoteDamagedAt[] = "从第 ";
 inline constexpr char kNoteDamagedRest[] = " 字节起不完整，其后未合并";
-inline constexpr char kNoteVideoCodec[] = "：视频编码与前面的文件不同，播放器可能在此处停止";
-inline constexpr char kNoteAudioCodec[] = "：音频编码与前面的文件不同，播放器可能在此处停止";
-inline constexpr char kNoteOutputItself[] = "：是合并结果本身，未合并";
-inline constexpr char kNoteUnreadable[] = "：无法读取，未合并";
+inline constexpr char kNoteVideoCodec[] = "视频编码与前面的文件不同，播放器可能在此处停止";
+inline constexpr char kNoteAudioCodec[] = "音频编码与前面的文件不同，播放器可能在此处停止";
+inline constexpr char kNoteOutputItself[] = "是合并结果本身，未合并";
 // Past the most lines a box shows: kNoteMore, the number of lines left out, kNoteMoreRest.
 inline constexpr char kNoteMore[] = "另有 ";
 inline constexpr char kNoteMoreRest[] = " 条提示未列出，flvjoin --timeline 会列出全部";

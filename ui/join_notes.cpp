@@ -14,6 +14,11 @@ std::string nameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Damaged stretches named in a file's line; the rest are counted.
+constexpr size_t kNamedStretches = 3;
+
+std::string number(int64_t value) { return std::to_string(value); }
+
 std::string withReason(std::string line, const std::string& reason) {
     if (reason.empty()) return line;
     return line + texts::kReasonOpen + reason + texts::kReasonClose;
@@ -41,18 +46,62 @@ std::string mergingShareText(int64_t written, int64_t planned) {
     return std::string(texts::kStatusMerging) + texts::kStatusShareSeparator + std::to_string(share) + texts::kPercent;
 }
 
-std::string damagedTailLine(const std::string& path, int64_t offset) {
-    return nameOf(path) + texts::kNoteDamagedAt + std::to_string(offset) + texts::kNoteDamagedRest;
+void InputNotes::offsetApplied(int64_t ms) {
+    notes_.push_back(texts::kNoteMoved + number(ms) + texts::kNoteMovedRest);
 }
 
-std::string codecChangeLine(const std::string& path, bool video) {
-    return nameOf(path) + (video ? texts::kNoteVideoCodec : texts::kNoteAudioCodec);
+void InputNotes::gapClosed(int64_t ms) { notes_.push_back(texts::kNoteGapClosed + number(ms) + texts::kNoteGapClosedRest); }
+
+void InputNotes::jumpInside(int64_t offset, int64_t fromMs, int64_t toMs) {
+    notes_.push_back(texts::kNoteJumpAt + number(offset) + texts::kNoteJumpFrom + number(fromMs) + texts::kNoteJumpTo +
+                     number(toMs) + texts::kNoteJumpRest);
 }
 
-std::string outputItselfLine(const std::string& path) { return nameOf(path) + texts::kNoteOutputItself; }
+void InputNotes::overlapDropped(int64_t ms, int64_t tags, int64_t bytes) {
+    notes_.push_back(texts::kNoteOverlap + number(ms) + texts::kNoteOverlapTags + number(tags) + texts::kNoteOverlapBytes +
+                     number(bytes) + texts::kNoteOverlapRest);
+}
 
-std::string unreadableLine(const std::string& path, const std::string& reason) {
-    return withReason(nameOf(path) + texts::kNoteUnreadable, reason);
+void InputNotes::emptyInput(int64_t size) { notes_.push_back(texts::kNoteEmpty + number(size) + texts::kNoteEmptyRest); }
+
+void InputNotes::damageSkipped(int64_t from, int64_t to) {
+    if (stretches_++ >= kNamedStretches) {
+        ++unnamedStretches_;
+        return;
+    }
+    // The note names the last byte left out.
+    notes_.push_back(texts::kNoteSkipped + number(from) + texts::kNoteSkippedTo + number(to - 1) + texts::kNoteSkippedRest);
+}
+
+void InputNotes::backPointerHabit(int64_t offset) { notes_.push_back(texts::kNoteHabit + number(offset) + texts::kNoteHabitRest); }
+
+void InputNotes::emptyTagsDropped(int64_t count) { notes_.push_back(number(count) + texts::kNoteEmptyTags); }
+
+void InputNotes::streamIdsZeroed(int64_t count) { notes_.push_back(number(count) + texts::kNoteStreamIds); }
+
+void InputNotes::grew(int64_t joined, int64_t size) {
+    notes_.push_back(texts::kNoteGrew + number(joined) + texts::kNoteGrewHolds + number(size) + texts::kNoteGrewRest);
+}
+
+void InputNotes::damagedTail(int64_t offset) {
+    notes_.push_back(texts::kNoteDamagedAt + number(offset) + texts::kNoteDamagedRest);
+}
+
+void InputNotes::codecChange(bool video) { notes_.push_back(video ? texts::kNoteVideoCodec : texts::kNoteAudioCodec); }
+
+void InputNotes::outputItself() { notes_.push_back(texts::kNoteOutputItself); }
+
+std::string InputNotes::line(const std::string& path) const {
+    std::string line = nameOf(path) + texts::kNoteNameEnd;
+    for (size_t index = 0; index < notes_.size(); ++index) {
+        if (index > 0) line += texts::kNoteSeparator;
+        line += notes_[index];
+    }
+    if (unnamedStretches_ > 0) {
+        line += texts::kNoteSeparator + std::string(texts::kNoteSkippedMore) + number(unnamedStretches_) +
+                texts::kNoteSkippedMoreRest;
+    }
+    return line;
 }
 
 std::string failureLine(const std::string& path, const char* what, const std::string& reason) {

@@ -29,13 +29,35 @@ private:
 // "正在合并... 37%": the share of `planned` bytes that `written` is, rounded down.
 std::string mergingShareText(int64_t written, int64_t planned);
 
-// One line each, for the success box, beginning with the name of the file in `path`: an input
-// whose tail is damaged from `offset` on, whose codec changed, that is the output itself, or that
-// cannot be read (with the system's reason).
-std::string damagedTailLine(const std::string& path, int64_t offset);
-std::string codecChangeLine(const std::string& path, bool video);
-std::string outputItselfLine(const std::string& path);
-std::string unreadableLine(const std::string& path, const std::string& reason);
+// What the join did to one input, as the success box says it: its notes in the order the join
+// told them, the first few damaged stretches named and the rest counted.
+class InputNotes {
+public:
+    // How its timeline was made to follow the file before.
+    void offsetApplied(int64_t ms);
+    void gapClosed(int64_t ms);
+    void jumpInside(int64_t offset, int64_t fromMs, int64_t toMs);
+    void overlapDropped(int64_t ms, int64_t tags, int64_t bytes);
+    // What was mended in it or left out of it.
+    void emptyInput(int64_t size);
+    void damageSkipped(int64_t from, int64_t to);  // `to` is the first byte kept again
+    void backPointerHabit(int64_t offset);
+    void emptyTagsDropped(int64_t count);
+    void streamIdsZeroed(int64_t count);
+    void grew(int64_t joined, int64_t size);
+    void damagedTail(int64_t offset);
+    void codecChange(bool video);
+    void outputItself();
+
+    bool empty() const { return notes_.empty() && unnamedStretches_ == 0; }
+    // "b.flv：note；note": the name of the file in `path`, then its notes.
+    std::string line(const std::string& path) const;
+
+private:
+    std::vector<std::string> notes_;
+    size_t stretches_ = 0;
+    int64_t unnamedStretches_ = 0;
+};
 
 // The one line of the failure box: the file's name, what went wrong (one of the kFailure texts)
 // and, where the system gave one, its reason.

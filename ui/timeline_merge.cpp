@@ -125,7 +125,7 @@ std::string systemReason(DWORD error) {
 class WindowReport : public merge::TimelineReport {
 public:
     WindowReport(HWND main, const std::vector<std::string>& entries, const std::string& output, Breaks& breaks)
-        : main_(main), entries_(entries), output_(output), breaks_(breaks) {}
+        : main_(main), entries_(entries), output_(output), breaks_(breaks), notes_(entries.size()) {}
 
     void notFlv(size_t index) override {
         if (failure_.empty()) failure_ = failureLine(entries_[index], texts::kFailureNotFlv);
@@ -137,11 +137,25 @@ public:
             failure_ = failureLine(entries_[index], texts::kFailureUnreadable, systemReason(GetLastError()));
         }
     }
-    void outputItself(size_t index) override { notes_.add(outputItselfLine(entries_[index])); }
-    void damagedTail(size_t index, int64_t offset) override { notes_.add(damagedTailLine(entries_[index], offset)); }
+    void outputItself(size_t index) override { notes_[index].outputItself(); }
+    void damagedTail(size_t index, int64_t offset) override { notes_[index].damagedTail(offset); }
     void codecChange(size_t index, flv::Stream stream) override {
-        notes_.add(codecChangeLine(entries_[index], stream == flv::Stream::Video));
+        notes_[index].codecChange(stream == flv::Stream::Video);
     }
+    void offsetApplied(size_t index, int64_t ms) override { notes_[index].offsetApplied(ms); }
+    void gapClosed(size_t index, int64_t ms) override { notes_[index].gapClosed(ms); }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        notes_[index].jumpInside(offset, fromMs, toMs);
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        notes_[index].overlapDropped(ms, tags, bytes);
+    }
+    void emptyInput(size_t index, int64_t size) override { notes_[index].emptyInput(size); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override { notes_[index].damageSkipped(from, to); }
+    void backPointerHabit(size_t index, int64_t offset) override { notes_[index].backPointerHabit(offset); }
+    void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].emptyTagsDropped(count); }
+    void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].streamIdsZeroed(count); }
+    void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].grew(joined, size); }
     void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], texts::kFailureChanged); }
     void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
 
@@ -159,7 +173,14 @@ public:
 
     bool writing() const { return writing_; }
     int64_t planned() const { return planned_; }
-    const BoxLines& notes() const { return notes_; }
+    // The success box's lines: one for each input the join did anything to, in the list's order.
+    BoxLines lines() const {
+        BoxLines lines;
+        for (size_t index = 0; index < notes_.size(); ++index) {
+            if (!notes_[index].empty()) lines.add(notes_[index].line(entries_[index]));
+        }
+        return lines;
+    }
     // The failure box's line: the last problem that stopped the join. A join that stops with none
     // found the output's size off its plan: some input changed in a way its size did not show.
     std::string failure() const { return failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_; }
@@ -176,7 +197,7 @@ private:
     const std::vector<std::string>& entries_;
     const std::string& output_;
     Breaks& breaks_;
-    BoxLines notes_;
+    std::vector<InputNotes> notes_;
     std::string failure_;
     bool proceeding_ = false;
     bool writing_ = false;
@@ -237,7 +258,7 @@ merge::MergeOutcome timelineMerge(HWND main) {
         outcome.size = report.planned();
         window.setStatusText(texts::kStatusMerged);
         platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(outcome.output));
-        const std::string box = report.notes().under(texts::kBoxMerged);
+        const std::string box = report.lines().under(texts::kBoxMerged);
         window.messageBox(box.c_str(), texts::kBoxMergedTitle, merge::Icon::Information);
         outcome.result = merge::MergeResult::Joined;
         return outcome;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,20 +155,34 @@ TEST_F(TimelineMergeTest, NoRunsTheByteJoinAsBefore) {
     EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv is not the byte join";
 }
 
-// Enter takes the default, Yes. Then the same folder again, as a user merges twice: the first
-// result is listed now, left out with a line saying so, and the second result is the first.
+// Enter takes the default, Yes: each segment starts at 0 again, and its line says how far it was
+// moved. Then the same folder again, as a user merges twice: the first result is listed now,
+// left out with a line saying so, and the second result is the first.
 TEST_F(TimelineMergeTest, YesJoinsAlongOneTimelineAndASecondJoinLeavesTheFirstResultOut) {
     FlvShape shape;
     shape.frames = 60;
     addSegments(folder, 3, shape);
     startWithFolderListed(folder.path());
     const std::string output = folder / "all.flv";
+    const std::map<std::string, std::string> lines = {
+        {output, "all.flv：是合并结果本身，未合并"},
+        {folder / "b.flv", "b.flv：时间戳调整 2400 毫秒，接在前一个文件之后"},
+        {folder / "c.flv", "c.flv：时间戳调整 4800 毫秒，接在前一个文件之后"},
+    };
+    // The box's text when the join names the files listed, in the list's order.
+    auto boxText = [&] {
+        std::string text = texts::kBoxMerged;
+        for (const std::string& entry : program.entries()) {
+            if (lines.count(entry)) text += "\n" + lines.at(entry);
+        }
+        return text;
+    };
 
     clickMerge();
     pressOn(question(), VK_RETURN);
     e2e::MessageBoxView box = program.waitForMessageBox();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box.text, texts::kBoxMerged) << "a line under the box of a join with nothing to say";
+    EXPECT_EQ(box.text, boxText());
     EXPECT_EQ(box.title, texts::kBoxMergedTitle);
     EXPECT_EQ(program.statusText(), texts::kStatusMerged);
     const std::vector<std::string> started = e2e::endFileManagersStartedSince(fileManagersBefore);
@@ -189,7 +204,7 @@ TEST_F(TimelineMergeTest, YesJoinsAlongOneTimelineAndASecondJoinLeavesTheFirstRe
     ASSERT_EQ(program.entryCount(), 4);
     clickMerge();
     pressOn(question(), VK_RETURN);
-    expectBox(std::string(texts::kBoxMerged) + "\nall.flv：是合并结果本身，未合并", texts::kBoxMergedTitle);
+    expectBox(boxText(), texts::kBoxMergedTitle);
     EXPECT_TRUE(readAll(output) == first) << "the second join differs from the first";
 }
 
@@ -231,7 +246,7 @@ TEST_F(TimelineMergeTest, NoQuestionForPiecesMadeForTheByteJoinOrFilesThatAreNot
 }
 
 // A segment made for the timeline join that is damaged at its end: joined up to its last whole
-// tag, with one line under the box that names it and where it stops.
+// tag, its line naming where it stops, then how it was moved to follow the file before.
 TEST_F(TimelineMergeTest, ADamagedSegmentIsJoinedToItsLastWholeTagAndNamedWithWhereItStops) {
     FlvShape shape;
     addSegments(folder, 3, shape);
@@ -250,7 +265,7 @@ TEST_F(TimelineMergeTest, ADamagedSegmentIsJoinedToItsLastWholeTagAndNamedWithWh
     clickMerge();
     pressOn(question(), VK_RETURN);
     expectBox(std::string(texts::kBoxMerged) + "\nb.flv：从第 " + std::to_string(damagedAt) +
-                  " 字节起不完整，其后未合并",
+                  " 字节起不完整，其后未合并；时间戳调整 2000 毫秒，接在前一个文件之后\nc.flv：时间戳调整 3200 毫秒，接在前一个文件之后",
               texts::kBoxMergedTitle);
     const e2e::FlvWalk walk = e2e::walkFlv(folder / "all.flv");
     EXPECT_EQ(walk.problem, "");
@@ -381,20 +396,30 @@ protected:
     std::string root_;
 };
 
-TEST_F(WindowTimelineClients, SegmentsThatEachRestartAtZeroAreAskedAboutAndJoined) {
-    EXPECT_EQ(joinWithYes("reset", {"seg_0.flv", "seg_1.flv", "seg_2.flv"}), texts::kBoxMerged);
+// True when `text` is `start`, a number of milliseconds, then `end`.
+bool isLineWithNumber(const std::string& text, const std::string& start, const std::string& end) {
+    if (text.size() <= start.size() + end.size() || text.compare(0, start.size(), start) != 0 ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0) {
+        return false;
+    }
+    const std::string number = text.substr(start.size(), text.size() - start.size() - end.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+TEST_F(WindowTimelineClients, SegmentsThatEachRestartAtZeroAreAskedAboutAndJoinedEachNamedWithItsMove) {
+    const std::string text = joinWithYes("reset", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
+    const size_t second = text.find("\nseg_2.flv");
+    ASSERT_NE(second, std::string::npos) << text;
+    const std::string moved = "毫秒，接在前一个文件之后";
+    EXPECT_TRUE(isLineWithNumber(text.substr(0, second), std::string(texts::kBoxMerged) + "\nseg_1.flv：时间戳调整 ", moved))
+        << text;
+    EXPECT_TRUE(isLineWithNumber(text.substr(second), "\nseg_2.flv：时间戳调整 ", moved)) << text;
 }
 
 TEST_F(WindowTimelineClients, ATruncatedSegmentIsNamedWithWhereItStops) {
     const std::string text = joinWithYes("truncated", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
-    const std::string start = std::string(texts::kBoxMerged) + "\nseg_1.flv：从第 ";
-    const std::string end = " 字节起不完整，其后未合并";
-    ASSERT_GT(text.size(), start.size() + end.size()) << text;
-    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
-    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
-    const std::string offset = text.substr(start.size(), text.size() - start.size() - end.size());
-    EXPECT_FALSE(offset.empty());
-    EXPECT_EQ(offset.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_TRUE(isLineWithNumber(text, std::string(texts::kBoxMerged) + "\nseg_1.flv：从第 ", " 字节起不完整，其后未合并"))
+        << text;
 }
 
 }  // namespace
