@@ -20,10 +20,38 @@ std::string stretch(const SeamEvent& event) {
     return number(event.numbers[0].second) + text(texts::kTimelineSkippedTo) + number(event.numbers[1].second - 1);
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0 (overlong forms, surrogates and
+// code points past U+10FFFF are not well formed).
+size_t utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(at);
+    if (lead < 0x80) return 1;
+    const auto trail = [&](size_t i, unsigned low = 0x80, unsigned high = 0xbf) { return byte(i) >= low && byte(i) <= high; };
+    if (lead >= 0xc2 && lead <= 0xdf) return trail(at + 1) ? 2 : 0;
+    if (lead >= 0xe0 && lead <= 0xef) {
+        const unsigned low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+        return trail(at + 1, low, high) && trail(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        const unsigned low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+        return trail(at + 1, low, high) && trail(at + 2) && trail(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A JSON string; a byte that is no part of well-formed UTF-8 (a file name in another encoding)
+// becomes U+FFFD, so that the report stays JSON every parser reads.
 void appendJsonString(std::string& out, const std::string& value) {
     out += '"';
-    for (const char c : value) {
+    for (size_t at = 0; at < value.size();) {
+        const char c = value[at];
         const auto byte = static_cast<unsigned char>(c);
+        const size_t length = utf8Length(value, at);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -32,8 +60,9 @@ void appendJsonString(std::string& out, const std::string& value) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out += escaped;
         } else {
-            out += c;
+            out.append(value, at, length);
         }
+        at += length;
     }
     out += '"';
 }

@@ -75,4 +75,29 @@ TEST(JsonReport, EveryInputWithItsEventsTheirNumbersAndTheirLines) {
               "{\"version\": 1, \"output\": \"/v/all.flv\", \"result\": \"refused\", \"exit\": 2, \"inputs\": []}\n");
 }
 
+TEST(JsonReport, NamesThatAreNotUtf8StayValidJson) {
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* json;  // the path as the report writes it
+    };
+    const Case cases[] = {
+        {"UTF-8 kept as it is", "/v/\xe8\xa7\x86\xe9\xa2\x91 \xf0\x9f\x8e\xac.flv", "\"/v/\xe8\xa7\x86\xe9\xa2\x91 \xf0\x9f\x8e\xac.flv\""},
+        {"a GBK name: each byte that fits no sequence", "/v/\xca\xd3.flv", "\"/v/\\ufffd\\ufffd.flv\""},
+        {"a sequence cut short at the end", "/v/a\xe8\xa7", "\"/v/a\\ufffd\\ufffd\""},
+        {"an overlong slash", "/v/\xc0\xaf.flv", "\"/v/\\ufffd\\ufffd.flv\""},
+        {"a surrogate", "/v/\xed\xa0\x80.flv", "\"/v/\\ufffd\\ufffd\\ufffd.flv\""},
+        {"past U+10FFFF", "/v/\xf4\x90\x80\x80", "\"/v/\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"a control character", std::string("/v/\x01\x7f", 5), "\"/v/\\u0001\x7f\""},
+    };
+    for (const Case& c : cases) {
+        cli::JoinReport report;
+        report.output = c.path;
+        report.result = "joined";
+        EXPECT_EQ(cli::jsonReport(report), std::string("{\"version\": 1, \"output\": ") + c.json +
+                                               ", \"result\": \"joined\", \"exit\": 0, \"inputs\": []}\n")
+            << c.what;
+    }
+}
+
 }  // namespace

@@ -156,18 +156,21 @@ TEST_F(TimelineMergeTest, NoRunsTheByteJoinAsBefore) {
 }
 
 // Enter takes the default, Yes: each segment starts at 0 again, and its line says how far it was
-// moved. Then the same folder again, as a user merges twice: the first result is listed now,
-// left out with a line saying so, and the second result is the first.
+// moved; an empty file (an aborted download) adds nothing, and its line says so. Then the same
+// folder again, as a user merges twice: the first result is listed now, left out with a line
+// saying so, and the second result is the first.
 TEST_F(TimelineMergeTest, YesJoinsAlongOneTimelineAndASecondJoinLeavesTheFirstResultOut) {
     FlvShape shape;
     shape.frames = 60;
     addSegments(folder, 3, shape);
+    ASSERT_TRUE(folder.addFile("d.flv", ""));
     startWithFolderListed(folder.path());
     const std::string output = folder / "all.flv";
     const std::map<std::string, std::string> lines = {
         {output, "all.flv：是合并结果本身，未合并"},
         {folder / "b.flv", "b.flv：时间戳调整 2400 毫秒，接在前一个文件之后"},
         {folder / "c.flv", "c.flv：时间戳调整 4800 毫秒，接在前一个文件之后"},
+        {folder / "d.flv", "d.flv：不含任何标签（0 字节），未合并"},
     };
     // The box's text when the join names the files listed, in the list's order.
     auto boxText = [&] {
@@ -201,7 +204,7 @@ TEST_F(TimelineMergeTest, YesJoinsAlongOneTimelineAndASecondJoinLeavesTheFirstRe
     PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
     ASSERT_TRUE(program.waitForPosted());
     list(folder.path());
-    ASSERT_EQ(program.entryCount(), 4);
+    ASSERT_EQ(program.entryCount(), 5);
     clickMerge();
     pressOn(question(), VK_RETURN);
     expectBox(boxText(), texts::kBoxMergedTitle);
