@@ -15,6 +15,15 @@ program_exe=$1
 tests_exe=$2
 session=$(cd "$(dirname "$0")/../wine" && pwd)/session.sh
 
+# Wine's desktop (explorer.exe /desktop) closes a moment after the last program that used it
+# ends. A program that starts while it closes can be left with a window that no longer wakes up
+# for its messages: under qemu the program takes long enough to start to land in that moment when
+# it follows another test at once. So a desktop that is closing is left to close first.
+for _ in $(seq 100); do
+  pgrep -f 'explorer.exe /desktop' >/dev/null || break
+  sleep 0.1
+done
+
 # The Linux process that Wine runs the program in: it ends with the program's exit code (its low
 # eight bits, so -1 reads 255).
 "$session" run32 "$program_exe" &

@@ -319,7 +319,8 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindow(question.window); }, std::chrono::minutes(2)));
     box = program.waitForMessageBox(std::chrono::minutes(10));
     ASSERT_TRUE(box) << "the timeline join did not end: " << program.statusText();
-    EXPECT_EQ(box.text, texts::kBoxMerged);
+    // b.flv starts at 0 again: moved to follow a.flv's 260 frames of 40 ms.
+    EXPECT_EQ(box.text, std::string(texts::kBoxMerged) + "\nb.flv：时间戳调整 10400 毫秒，接在前一个文件之后");
     const e2e::FlvWalk walk = e2e::walkFlv(segments / "all.flv");
     EXPECT_EQ(walk.problem, "");
     EXPECT_GT(walk.size, int64_t{1} << 32);

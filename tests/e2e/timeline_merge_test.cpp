@@ -399,29 +399,37 @@ protected:
     std::string root_;
 };
 
-// True when `text` is `start`, a number of milliseconds, then `end`.
-bool isLineWithNumber(const std::string& text, const std::string& start, const std::string& end) {
-    if (text.size() <= start.size() + end.size() || text.compare(0, start.size(), start) != 0 ||
-        text.compare(text.size() - end.size(), end.size(), end) != 0) {
-        return false;
+// True when `text` is `pattern` with each '#' standing for a number (no byte of a GBK character
+// is '#').
+bool matchesWithNumbers(const std::string& text, const std::string& pattern) {
+    size_t at = 0;
+    for (size_t from = 0;;) {
+        const size_t mark = pattern.find('#', from);
+        const std::string literal = pattern.substr(from, mark == std::string::npos ? std::string::npos : mark - from);
+        if (text.compare(at, literal.size(), literal) != 0) return false;
+        at += literal.size();
+        if (mark == std::string::npos) return at == text.size();
+        const size_t digits = text.find_first_not_of("0123456789", at);
+        const size_t end = digits == std::string::npos ? text.size() : digits;
+        if (end == at) return false;
+        at = end;
+        from = mark + 1;
     }
-    const std::string number = text.substr(start.size(), text.size() - start.size() - end.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST_F(WindowTimelineClients, SegmentsThatEachRestartAtZeroAreAskedAboutAndJoinedEachNamedWithItsMove) {
     const std::string text = joinWithYes("reset", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
-    const size_t second = text.find("\nseg_2.flv");
-    ASSERT_NE(second, std::string::npos) << text;
-    const std::string moved = "毫秒，接在前一个文件之后";
-    EXPECT_TRUE(isLineWithNumber(text.substr(0, second), std::string(texts::kBoxMerged) + "\nseg_1.flv：时间戳调整 ", moved))
+    EXPECT_TRUE(matchesWithNumbers(text, std::string(texts::kBoxMerged) +
+                                             "\nseg_1.flv：时间戳调整 # 毫秒，接在前一个文件之后"
+                                             "\nseg_2.flv：时间戳调整 # 毫秒，接在前一个文件之后"))
         << text;
-    EXPECT_TRUE(isLineWithNumber(text.substr(second), "\nseg_2.flv：时间戳调整 ", moved)) << text;
 }
 
 TEST_F(WindowTimelineClients, ATruncatedSegmentIsNamedWithWhereItStops) {
     const std::string text = joinWithYes("truncated", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
-    EXPECT_TRUE(isLineWithNumber(text, std::string(texts::kBoxMerged) + "\nseg_1.flv：从第 ", " 字节起不完整，其后未合并"))
+    EXPECT_TRUE(matchesWithNumbers(text, std::string(texts::kBoxMerged) +
+                                             "\nseg_1.flv：从第 # 字节起不完整，其后未合并；时间戳调整 # 毫秒，接在前一个文件之后"
+                                             "\nseg_2.flv：时间戳调整 # 毫秒，接在前一个文件之后"))
         << text;
 }
 
