@@ -3,14 +3,12 @@
 #include <cstdio>
 
 #include "cli/host.h"
+#include "merge/timeline.h"
 #include "texts/flvjoin.h"
 
 namespace cli {
 
 namespace {
-
-// Damaged stretches named in a line; the rest are counted.
-constexpr size_t kNamedStretches = 3;
 
 std::string text(const char* gbk) { return programText(gbk); }
 std::string number(int64_t value) { return std::to_string(value); }
@@ -139,7 +137,7 @@ std::string seamLine(const InputSeams& input, size_t from) {
         const SeamEvent& event = input.events[index];
         if (event.kind != "damage_skipped") {
             add(event.message);
-        } else if (stretches++ < kNamedStretches) {
+        } else if (stretches++ < merge::kNamedDamage) {
             add(event.message);
         } else {
             ++unnamed;

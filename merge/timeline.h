@@ -20,6 +20,9 @@
 
 namespace merge {
 
+// Of an input's damaged stretches, the ones its line names; the rest are counted.
+inline constexpr size_t kNamedDamage = 3;
+
 // What the join tells as it goes. Indexes are positions in the input list.
 class TimelineReport {
 public:
@@ -60,7 +63,7 @@ public:
     virtual void emptyInput(size_t /*index*/, int64_t /*size*/) {}
     // The bytes from `from` up to `to` (not included) held a tag whose previous-tag-size disagrees
     // with it, or no tag at all, up to the next tag whose own previous-tag-size confirms it: they
-    // are left out.
+    // are left out. A file's line names its first kNamedDamage stretches and counts the rest.
     virtual void damageSkipped(size_t /*index*/, int64_t /*from*/, int64_t /*to*/) {}
     // Every previous-tag-size from the tag at `offset` on is wrong the same way: a writer's habit,
     // its tags are kept (and their size fields made right).

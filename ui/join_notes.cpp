@@ -1,6 +1,7 @@
 #include "ui/join_notes.h"
 
 #include "merge/ansi.h"
+#include "merge/timeline.h"
 #include "texts/window.h"
 
 namespace ui {
@@ -13,9 +14,6 @@ std::string nameOf(const std::string& path) {
     const size_t cut = merge::lastBackslash(path);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
-
-// Damaged stretches named in a file's line; the rest are counted.
-constexpr size_t kNamedStretches = 3;
 
 std::string number(int64_t value) { return std::to_string(value); }
 
@@ -65,7 +63,7 @@ void InputNotes::overlapDropped(int64_t ms, int64_t tags, int64_t bytes) {
 void InputNotes::emptyInput(int64_t size) { notes_.push_back(texts::kNoteEmpty + number(size) + texts::kNoteEmptyRest); }
 
 void InputNotes::damageSkipped(int64_t from, int64_t to) {
-    if (stretches_++ >= kNamedStretches) {
+    if (stretches_++ >= merge::kNamedDamage) {
         ++unnamedStretches_;
         return;
     }
