@@ -2,8 +2,9 @@
 # The benchmark, in one run so that the ratios hold on a noisy machine: builds release binaries,
 # makes its inputs, measures and prints a Markdown table (also saved as BENCH_DIR/results.md).
 # The joins: flvjoin's byte join and its timeline join (--timeline), a copy_file_range reference,
-# cat, ffmpeg's concat demuxer with -c copy and the window program's two joins (its question
-# answered No, then Yes), on the same segments.
+# cat, ffmpeg's concat demuxer with -c copy, the window program's two joins (its question
+# answered No, then Yes) and, as the window's timeline join's yardstick, flvjoin.exe --timeline
+# under Wine (the same engine on the same Win32 back end), on the same segments.
 #   bench/run.sh            everything
 #   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
@@ -38,7 +39,7 @@ flvjoin=$bench/native/flvjoin
 if [ $wine = 1 ]; then
   cmake -S "$root" -B "$bench/win64" -DQORVELA_BUILD=win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$bench/win64" --target qorvela window_bench -j2 >/dev/null
+  cmake --build "$bench/win64" --target qorvela flvjoin window_bench -j2 >/dev/null
   export QORVELA_EXE=$bench/win64/qorvela.exe
   log "starting the Wine session (the first start makes a prefix: minutes)"
   "$session" start >/dev/null
@@ -97,7 +98,7 @@ tools=(flvjoin cfr cat)
 # Random bytes are no FLV: the timeline join runs on ffmpeg's segments only.
 [ $have_ffmpeg = 1 ] && tools+=(timeline reconnect ffmpeg)
 [ $wine = 1 ] && tools+=(window)
-[ $wine = 1 ] && [ $have_ffmpeg = 1 ] && tools+=(window_timeline)
+[ $wine = 1 ] && [ $have_ffmpeg = 1 ] && tools+=(window_timeline wine_timeline wine_start)
 log "joining $(gib $total) GiB, $runs runs of each: ${tools[*]}"
 "$flvjoin" "$segments" >/dev/null 2>&1  # warms the page cache with the inputs
 rm -f "$segments/all.flv"
@@ -124,6 +125,9 @@ for _ in $(seq "$runs"); do
           touch "$data/reconnect.checked"
         fi
         rm -f "$reconnect/all.flv" ;;
+      wine_timeline) timed "$data/join.wine_timeline" "$session" run64 "$bench/win64/flvjoin.exe" --timeline "Z:${segments//\//\\}" ;;
+      # What Wine's start and end of a console program add to flvjoin.exe's wall time.
+      wine_start) timed "$data/join.wine_start" "$session" run64 "$bench/win64/flvjoin.exe" --version ;;
       cfr) timed "$data/join.cfr" python3 "$root/bench/cfr_join.py" "$out/cfr.flv" "${inputs[@]}" ;;
       cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
       ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
@@ -137,10 +141,10 @@ for _ in $(seq "$runs"); do
         tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2, "-" }' >>"$data/join.$tool"
         tr -d '\r' <"$data/window.out" | awk '$1 == "longest_answer_ms" { print $2 }' >>"$data/answer.$tool" ;;
     esac
-    if [ "$tool" = window_timeline ]; then
-      if [ ! -e "$data/window_timeline.checked" ]; then
-        [ "$(md5sum <"$segments/all.flv")" = "$timeline_sum" ] || { log "the window's timeline join differs from flvjoin --timeline's"; exit 1; }
-        touch "$data/window_timeline.checked"
+    if [ "$tool" = window_timeline ] || [ "$tool" = wine_timeline ]; then
+      if [ ! -e "$data/$tool.checked" ]; then
+        [ "$(md5sum <"$segments/all.flv")" = "$timeline_sum" ] || { log "$tool's timeline join differs from flvjoin --timeline's"; exit 1; }
+        touch "$data/$tool.checked"
       fi
       rm -f "$segments/all.flv"
     fi
@@ -234,6 +238,7 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
   [ $wine = 1 ] && row "window program under Wine (click to full size)" "$data/join.window"
   [ -e "$data/join.window_timeline" ] && row "window program under Wine, timeline join (click to full size)" "$data/join.window_timeline"
+  [ -e "$data/join.wine_timeline" ] && row "flvjoin.exe --timeline under Wine (wall time, start included)" "$data/join.wine_timeline"
   echo
   if [ $have_ffmpeg = 1 ]; then
     timeline_seconds=$(cut -d' ' -f1 "$data/join.timeline" | median)
@@ -247,10 +252,12 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   fi
   if [ -e "$data/join.window_timeline" ]; then
     window_seconds=$(cut -d' ' -f1 "$data/join.window_timeline" | median)
+    wine_seconds=$(cut -d' ' -f1 "$data/join.wine_timeline" | median)
+    wine_start_seconds=$(cut -d' ' -f1 "$data/join.wine_start" | median)
     longest() { sort -g "$1" | tail -1; }
-    awk -v w="$window_seconds" -v t="$timeline_seconds" -v a="$(longest "$data/answer.window_timeline")" \
-        -v b="$(longest "$data/answer.window")" 'BEGIN {
-      printf "The window'"'"'s timeline join: %.2f× the speed of flvjoin --timeline (the same engine; the window adds Wine, its question and its pumps); the longest wait for a WM_NULL answer while it joined: %.0f ms (byte join: %.0f ms), over all runs.\n\n", t / w, a, b }'
+    awk -v w="$window_seconds" -v e="$wine_seconds" -v s="$wine_start_seconds" -v t="$timeline_seconds" \
+        -v a="$(longest "$data/answer.window_timeline")" -v b="$(longest "$data/answer.window")" 'BEGIN {
+      printf "The window'"'"'s timeline join: %.2f× the speed of flvjoin.exe --timeline under Wine (%.2f× with Wine'"'"'s %.2f s start and end of a console program taken off flvjoin.exe'"'"'s time), %.2f× the speed of the native flvjoin --timeline (copy_file_range, which Wine does not offer); the longest wait for a WM_NULL answer while it joined: %.0f ms (byte join: %.0f ms), over all runs.\n\n", e / w, (e - s) / w, s, t / w, a, b }'
   fi
   echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
   echo

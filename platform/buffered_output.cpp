@@ -11,17 +11,22 @@ constexpr size_t kOutputBuffer = size_t{1} << 20;
 
 }  // namespace
 
-BufferedOutput::BufferedOutput() { buffer_.reserve(kOutputBuffer); }
+BufferedOutput::BufferedOutput() : buffer_(new char[kOutputBuffer]) {}
+
+void BufferedOutput::gather(const char* data, size_t length) {
+    std::copy(data, data + length, buffer_.get() + used_);
+    used_ += length;
+}
 
 bool BufferedOutput::write(const char* data, size_t length) {
     if (damaged_) return false;
-    if (buffer_.size() + length <= kOutputBuffer) {
-        buffer_.insert(buffer_.end(), data, data + length);
+    if (used_ + length <= kOutputBuffer) {
+        gather(data, length);
         return true;
     }
     if (!flush()) return false;
     if (length < kOutputBuffer) {
-        buffer_.insert(buffer_.end(), data, data + length);
+        gather(data, length);
         return true;
     }
     return keep(writeOut(data, length));
@@ -42,8 +47,8 @@ bool BufferedOutput::finish() {
 int64_t BufferedOutput::systemCopy(merge::RandomAccessInput&, int64_t, int64_t) { return 0; }
 
 bool BufferedOutput::flush() {
-    const bool written = writeOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    const bool written = writeOut(buffer_.get(), used_);
+    used_ = 0;
     return keep(written);
 }
 
@@ -55,18 +60,16 @@ bool BufferedOutput::keep(bool fine) {
 // A buffer's worth at a time.
 bool BufferedOutput::copyThroughBuffer(merge::RandomAccessInput& input, int64_t offset, int64_t length) {
     while (length > 0) {
-        if (buffer_.size() == kOutputBuffer && !flush()) return false;
-        const size_t room = kOutputBuffer - buffer_.size();
+        if (used_ == kOutputBuffer && !flush()) return false;
+        const size_t room = kOutputBuffer - used_;
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(room)));
-        const size_t used = buffer_.size();
-        buffer_.resize(used + chunk);
-        const int64_t got = input.readAt(offset, buffer_.data() + used, static_cast<int64_t>(chunk));
+        // Straight into the buffer's free room.
+        const int64_t got = input.readAt(offset, buffer_.get() + used_, static_cast<int64_t>(chunk));
         if (got <= 0) {
             if (got == 0) inputEndedEarly();
-            buffer_.resize(used);
             return keep(false);
         }
-        buffer_.resize(used + static_cast<size_t>(got));
+        used_ += static_cast<size_t>(got);
         offset += got;
         length -= got;
     }

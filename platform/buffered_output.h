@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "merge/stream_seam.h"
 
@@ -45,8 +45,11 @@ private:
     // Passes `fine` on; a failure marks the output damaged for good.
     bool keep(bool fine);
     bool copyThroughBuffer(merge::RandomAccessInput& input, int64_t offset, int64_t length);
+    // Appends to the buffer; the caller has made room.
+    void gather(const char* data, size_t length);
 
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // kOutputBuffer bytes, the first used_ of them filled
+    size_t used_ = 0;
     bool damaged_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/timeline_merge.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "merge/byte_join_check.h"
 #include "merge/timeline.h"
 #include "platform/win32_file_system.h"
+#include "platform/win32_handles.h"
 #include "platform/win32_stream_files.h"
 #include "texts/window.h"
 #include "ui/controls.h"
@@ -16,24 +18,31 @@ namespace ui {
 
 namespace {
 
-// A long step hands the thread to the message loop after this much input read (the join's copies
-// read as much as they write) or this much time, whichever comes first. Half of the tenth of a
-// second the window may go unanswered: a single read or write of the back end takes its own time
-// on top.
+// Lets a long step of the back end go on, or stops it: asked before every open and every read.
+class Gate {
+public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    virtual ~Gate() = default;
+    // Whether the step may go on, with `bytes` about to be read.
+    virtual bool pass(int64_t bytes) = 0;
+};
+
+// The look before the question reads only the first bytes of each input, on the window's thread.
+// It hands the thread to the message loop after this much read or this much time, whichever comes
+// first, so a long list keeps the window answering.
 constexpr int64_t kMostBytesBetweenBreaks = int64_t{4} << 20;
 constexpr DWORD kMostTicksBetweenBreaks = 50;
 
-// The breaks a long step takes for the window's messages, and what they found: once the window is
-// gone there is nothing left to report to, and the step stops at its next break.
-class Breaks {
+// The breaks a step on the window's thread takes for the window's messages, and what they found:
+// once the window is gone there is nothing left to report to, and the step stops at its next
+// break.
+class Breaks : public Gate {
 public:
     explicit Breaks(HWND main) : main_(main), last_(GetTickCount()) {}
-    Breaks(const Breaks&) = delete;
-    Breaks& operator=(const Breaks&) = delete;
 
-    // Counts `bytes` read and pumps the window's messages when a break is due. False once the
-    // window is gone.
-    bool take(int64_t bytes) {
+    bool pass(int64_t bytes) override {
         if (gone_) return false;
         sinceLast_ += bytes;
         // Tick differences stay right across the counter's wrap.
@@ -52,16 +61,26 @@ private:
     bool gone_ = false;
 };
 
-// A read or an open that a gone window stopped.
+// What the window's thread and the join's thread share while the join runs: the window's
+// thread asks it to stop, the join tells how far it is.
+struct JoinProgress : Gate {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> planned{-1};  // the output's size once writing starts
+    std::atomic<int64_t> written{0};
+
+    bool pass(int64_t) override { return !stop.load(std::memory_order_relaxed); }
+};
+
+// A read or an open that a gate stopped.
 constexpr DWORD kStopped = ERROR_OPERATION_ABORTED;
 
-class PacedInput : public merge::RandomAccessInput {
+class GatedInput : public merge::RandomAccessInput {
 public:
-    PacedInput(std::unique_ptr<merge::RandomAccessInput> input, Breaks& breaks) : input_(std::move(input)), breaks_(breaks) {}
+    GatedInput(std::unique_ptr<merge::RandomAccessInput> input, Gate& gate) : input_(std::move(input)), gate_(gate) {}
 
     int64_t size() const override { return input_->size(); }
     int64_t readAt(int64_t offset, char* buffer, int64_t length) override {
-        if (!breaks_.take(length)) {
+        if (!gate_.pass(length)) {
             SetLastError(kStopped);
             return -1;
         }
@@ -70,26 +89,26 @@ public:
 
 private:
     std::unique_ptr<merge::RandomAccessInput> input_;
-    Breaks& breaks_;
+    Gate& gate_;
 };
 
-// The Win32 stream back end with breaks between its steps: between the opens of a long list, and
-// between the reads of the inputs, which carry the copies of the output's payloads too.
-class PacedStreamFiles : public merge::StreamFiles {
+// The Win32 stream back end with a gate before each of its opens and reads (which carry the
+// copies of the output's payloads too).
+class GatedStreamFiles : public merge::StreamFiles {
 public:
-    explicit PacedStreamFiles(Breaks& breaks) : breaks_(breaks) {}
+    explicit GatedStreamFiles(Gate& gate) : gate_(gate) {}
 
     std::unique_ptr<merge::RandomAccessInput> openInput(const std::string& path) override {
-        if (!breaks_.take(0)) {
+        if (!gate_.pass(0)) {
             SetLastError(kStopped);
             return nullptr;
         }
         std::unique_ptr<merge::RandomAccessInput> input = files_.openInput(path);
         if (!input) return nullptr;
-        return std::make_unique<PacedInput>(std::move(input), breaks_);
+        return std::make_unique<GatedInput>(std::move(input), gate_);
     }
     bool sameFile(const std::string& a, const std::string& b) override {
-        breaks_.take(0);
+        gate_.pass(0);
         return files_.sameFile(a, b);
     }
     std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override {
@@ -99,7 +118,7 @@ public:
 
 private:
     platform::Win32StreamFiles files_;
-    Breaks& breaks_;
+    Gate& gate_;
 };
 
 std::vector<std::string> listedEntries(HWND main) {
@@ -121,11 +140,12 @@ std::string systemReason(DWORD error) {
     return std::string(text, length);
 }
 
-// What the join tells, kept for the box that ends it, and its progress in the status bar.
+// What the join tells, kept for the box that ends it; its progress goes to the window's thread.
+// Called on the join's thread only, and read once the join has ended.
 class WindowReport : public merge::TimelineReport {
 public:
-    WindowReport(HWND main, const std::vector<std::string>& entries, const std::string& output, Breaks& breaks)
-        : main_(main), entries_(entries), output_(output), breaks_(breaks), notes_(entries.size()) {}
+    WindowReport(const std::vector<std::string>& entries, const std::string& output, JoinProgress& progress)
+        : entries_(entries), output_(output), progress_(progress), notes_(entries.size()) {}
 
     void notFlv(size_t index) override {
         if (failure_.empty()) failure_ = failureLine(entries_[index], texts::kFailureNotFlv);
@@ -161,17 +181,15 @@ public:
 
     void startWriting(int64_t outputSize) override {
         planned_ = outputSize;
-        writing_ = true;
-        showShare();
+        progress_.planned.store(outputSize, std::memory_order_relaxed);
     }
     bool proceed(int64_t bytes) override {
         proceeding_ = true;
         written_ += bytes;
-        if (writing_) showShare();
-        return breaks_.take(0);
+        progress_.written.store(written_, std::memory_order_relaxed);
+        return progress_.pass(0);
     }
 
-    bool writing() const { return writing_; }
     int64_t planned() const { return planned_; }
     // The success box's lines: one for each input the join did anything to, in the list's order.
     BoxLines lines() const {
@@ -186,32 +204,72 @@ public:
     std::string failure() const { return failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_; }
 
 private:
-    void showShare() {
-        const int64_t share = planned_ > 0 ? written_ * 100 / planned_ : 100;
-        if (share == shownShare_ || breaks_.gone()) return;
-        shownShare_ = share;
-        setStatusText(main_, mergingShareText(written_, planned_).c_str());
-    }
-
-    HWND main_;
     const std::vector<std::string>& entries_;
     const std::string& output_;
-    Breaks& breaks_;
+    JoinProgress& progress_;
     std::vector<InputNotes> notes_;
     std::string failure_;
     bool proceeding_ = false;
-    bool writing_ = false;
     int64_t planned_ = 0;
     int64_t written_ = 0;
-    int64_t shownShare_ = -1;
 };
+
+// The join on a thread of its own: a read or a write can take long on a busy disk, and the window
+// must answer throughout. The window's thread waits for it in a message loop of its own, shows the
+// share written in the status bar, and once the window is gone asks the join to stop, which it
+// does at its next read and deletes what it wrote.
+struct TimelineJob {
+    GatedStreamFiles& files;
+    const std::vector<std::string>& entries;
+    const std::string& output;
+    WindowReport& report;
+    merge::TimelineOutcome outcome = merge::TimelineOutcome::Failed;
+};
+
+DWORD WINAPI runTimelineJob(void* parameter) {
+    auto* job = static_cast<TimelineJob*>(parameter);
+    job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+    return 0;
+}
+
+// How often the status bar's share is brought up to date while no message comes.
+constexpr DWORD kShareTicks = 100;
+
+// Runs the job, the window answering meanwhile. False when the window went away during it.
+bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
+    platform::UniqueKernelHandle thread(CreateThread(nullptr, 0, runTimelineJob, &job, 0, nullptr));
+    if (!thread) {
+        // No thread to be had: the join runs here, the window unanswered until it ends.
+        runTimelineJob(&job);
+        return IsWindow(main) != FALSE;
+    }
+    HANDLE handle = thread.get();
+    int64_t shownShare = -1;
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, kShareTicks, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) break;
+        if (woke == WAIT_FAILED || !pumpPendingEvents(main)) {
+            progress.stop.store(true);
+            WaitForSingleObject(handle, INFINITE);
+            return IsWindow(main) != FALSE;
+        }
+        const int64_t planned = progress.planned.load(std::memory_order_relaxed);
+        if (planned < 0) continue;
+        const int64_t written = progress.written.load(std::memory_order_relaxed);
+        const int64_t share = planned > 0 ? written * 100 / planned : 100;
+        if (share == shownShare) continue;
+        shownShare = share;
+        setStatusText(main, mergingShareText(written, planned).c_str());
+    }
+    return IsWindow(main) != FALSE;
+}
 
 }  // namespace
 
 JoinChoice chooseJoin(HWND main) {
     const std::string output = merge::outputPath(folderPath(main));
     Breaks breaks(main);
-    PacedStreamFiles files(breaks);
+    GatedStreamFiles files(breaks);
     const bool wouldBreak = merge::byteJoinBreaks(files, listedEntries(main), output);
     if (breaks.gone()) return JoinChoice::WindowGone;
     if (!wouldBreak) return JoinChoice::ByteJoin;
@@ -240,13 +298,15 @@ merge::MergeOutcome timelineMerge(HWND main) {
         return outcome;
     }
 
-    Breaks breaks(main);
-    PacedStreamFiles files(breaks);
-    WindowReport report(main, entries, outcome.output, breaks);
+    JoinProgress progress;
+    GatedStreamFiles files(progress);
+    WindowReport report(entries, outcome.output, progress);
     window.setStatusText(texts::kStatusMerging);
-    const merge::TimelineOutcome joined = merge::joinTimeline(files, entries, outcome.output, report);
+    TimelineJob job{files, entries, outcome.output, report};
+    const bool windowStayed = runAnswering(main, job, progress);
+    const merge::TimelineOutcome joined = job.outcome;
 
-    if (breaks.gone()) {
+    if (!windowStayed) {
         // The program is ending. The join deletes an output it stops writing; one it finished
         // while the window went is no result the user saw either.
         if (joined == merge::TimelineOutcome::Joined) files.deleteFile(outcome.output);

@@ -22,9 +22,9 @@ enum class JoinChoice {
 JoinChoice chooseJoin(HWND main);
 
 // The timeline join of the listed entries, in list order, into the byte join's output path,
-// through the Win32 stream back end. The window stays usable: the join hands the thread to the
-// message loop every few MiB and at least ten times a second, and the status bar shows the share
-// written. Shows the box that ends it (a CannotCreate is left to the caller to end the program,
+// through the Win32 stream back end. The window stays usable: the join runs on a thread of its
+// own while this one runs the window's messages and shows the share written in the status bar.
+// Shows the box that ends it (a CannotCreate is left to the caller to end the program,
 // as after the byte join); WindowGone leaves no unfinished output behind.
 merge::MergeOutcome timelineMerge(HWND main);
 

@@ -32,6 +32,30 @@ void clickAt(POINT at, DWORD down, DWORD up) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+bool clickUncovered(HWND control, std::string& covering, std::chrono::milliseconds timeout) {
+    const bool shows = waitUntil(
+        [&] {
+            if (WindowFromPoint(middleOf(control)) == control) return true;
+            SetForegroundWindow(GetAncestor(control, GA_ROOT));
+            return false;
+        },
+        timeout);
+    if (!shows) {
+        covering = windowAt(middleOf(control));
+        return false;
+    }
+    clickAt(middleOf(control), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    return true;
+}
+
+std::string windowAt(POINT at) {
+    HWND window = WindowFromPoint(at);
+    if (!window) return "no window";
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return "a " + className(window) + " window \"" + windowText(window) + "\" of process " + std::to_string(process);
+}
+
 POINT onScreen(HWND window, POINT client) {
     ClientToScreen(window, &client);
     return client;

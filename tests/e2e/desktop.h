@@ -22,6 +22,13 @@ namespace e2e {
 POINT movePointer(POINT to);
 // Moves the pointer there and sends the button's down and up (MOUSEEVENTF_* flags).
 void clickAt(POINT at, DWORD down, DWORD up);
+// A left click in the middle of the control, as a user's, once the control is what shows there:
+// until then another window on top (one a join opened, one closing) would take the click, so the
+// control's window is brought forward meanwhile. False, nothing clicked, when the control stayed
+// covered; `covering` then tells what covers it.
+bool clickUncovered(HWND control, std::string& covering, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The window at the point, for a test's message: its class, its text and its process.
+std::string windowAt(POINT at);
 POINT onScreen(HWND window, POINT client);
 
 // --- The program's other windows

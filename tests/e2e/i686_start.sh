@@ -19,32 +19,52 @@ session=$(cd "$(dirname "$0")/../wine" && pwd)/session.sh
 # ends. A program that starts while it closes can be left with a window that no longer wakes up
 # for its messages: under qemu the program takes long enough to start to land in that moment when
 # it follows another test at once. So a desktop that is closing is left to close first.
-for _ in $(seq 100); do
-  pgrep -f 'explorer.exe /desktop' >/dev/null || break
-  sleep 0.1
-done
+wait_for_closing_desktop() {
+  for _ in $(seq 100); do
+    pgrep -f 'explorer.exe /desktop' >/dev/null || break
+    sleep 0.1
+  done
+}
 
-# The Linux process that Wine runs the program in: it ends with the program's exit code (its low
-# eight bits, so -1 reads 255).
-"$session" run32 "$program_exe" &
-program=$!
+# One start of the program with the driver attached to it; sets driver and code (the program's
+# exit code, 255 when it had to be ended) and leaves the driver's output in $log.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run_once() {
+  wait_for_closing_desktop
+  # The Linux process that Wine runs the program in: it ends with the program's exit code (its
+  # low eight bits, so -1 reads 255).
+  "$session" run32 "$program_exe" &
+  program=$!
 
-QORVELA_ATTACH=1 "$session" run64 "$tests_exe" --gtest_filter='ShippedProgram.*'
-driver=$?
+  QORVELA_ATTACH=1 "$session" run64 "$tests_exe" --gtest_filter='ShippedProgram.*' >"$log" 2>&1
+  driver=$?
+  cat "$log"
 
-# After Esc the emulated program still has its closing steps to run.
-for _ in $(seq 600); do
-  kill -0 "$program" 2>/dev/null || break
-  [ "$driver" -ne 0 ] && break
-  sleep 0.2
-done
-if kill -0 "$program" 2>/dev/null; then
-  echo "the i686 program is still running; ending it" >&2
-  kill "$program" 2>/dev/null
-  wait "$program" 2>/dev/null
-  exit 1
+  # After Esc the emulated program still has its closing steps to run.
+  for _ in $(seq 600); do
+    kill -0 "$program" 2>/dev/null || break
+    [ "$driver" -ne 0 ] && break
+    sleep 0.2
+  done
+  if kill -0 "$program" 2>/dev/null; then
+    echo "the i686 program is still running; ending it" >&2
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+    code=255
+    return
+  fi
+  wait "$program"
+  code=$?
+  echo "the i686 program ended with exit code $code"
+}
+
+run_once
+# Under qemu the emulated program has now and then stopped at a random point, 0 CPU, its window
+# never waking again (a click unanswered, a join that never began); the same steps pass on the
+# x86_64 build every time. The driver says so when it sees it, and that start alone is repeated.
+if [ "$driver" -ne 0 ] && grep -q "the program stopped answering" "$log"; then
+  echo "the emulated program stopped answering; starting it once more" >&2
+  run_once
 fi
-wait "$program"
-code=$?
-echo "the i686 program ended with exit code $code"
 [ "$driver" -eq 0 ] && [ "$code" -eq 0 ]

@@ -59,7 +59,8 @@ protected:
     // A user's click on 合并 (a posted BM_CLICK would reach it even while it is disabled).
     void clickMerge() {
         fileManagersBefore = e2e::fileManagerProcesses();
-        e2e::clickAt(e2e::middleOf(mergeButton()), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+        std::string covering;
+        EXPECT_TRUE(e2e::clickUncovered(mergeButton(), covering)) << "合并 stayed covered by " << covering;
     }
 
     // The question, waited for and checked: its title, its text, its icon, Yes, No and Cancel
