@@ -139,7 +139,8 @@ for _ in $(seq "$runs"); do
         # and would hold a pipe open.
         "$session" run64 "$bench/win64/window_bench.exe" $mode "$segments" "$size" >"$data/window.out"
         tr -d '\r' <"$data/window.out" | awk '$1 == "seconds" { print $2, "-" }' >>"$data/join.$tool"
-        tr -d '\r' <"$data/window.out" | awk '$1 == "longest_answer_ms" { print $2 }' >>"$data/answer.$tool" ;;
+        tr -d '\r' <"$data/window.out" | awk '$1 == "longest_answer_ms" { print $2 }' >>"$data/answer.$tool"
+        tr -d '\r' <"$data/window.out" | awk '$1 == "question_seconds" { print $2 }' >>"$data/question.$tool" ;;
     esac
     if [ "$tool" = window_timeline ] || [ "$tool" = wine_timeline ]; then
       if [ ! -e "$data/$tool.checked" ]; then
@@ -236,8 +237,8 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
   row "copy_file_range reference (bench/cfr_join.py)" "$data/join.cfr"
   row "cat + tail -c +33" "$data/join.cat"
   [ $have_ffmpeg = 1 ] && row "ffmpeg concat demuxer, -c copy" "$data/join.ffmpeg"
-  [ $wine = 1 ] && row "window program under Wine (click to full size)" "$data/join.window"
-  [ -e "$data/join.window_timeline" ] && row "window program under Wine, timeline join (click to full size)" "$data/join.window_timeline"
+  [ $wine = 1 ] && row "window program under Wine (answer or click to full size)" "$data/join.window"
+  [ -e "$data/join.window_timeline" ] && row "window program under Wine, timeline join (Yes to full size)" "$data/join.window_timeline"
   [ -e "$data/join.wine_timeline" ] && row "flvjoin.exe --timeline under Wine (wall time, start included)" "$data/join.wine_timeline"
   echo
   if [ $have_ffmpeg = 1 ]; then
@@ -255,9 +256,10 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
     wine_seconds=$(cut -d' ' -f1 "$data/join.wine_timeline" | median)
     wine_start_seconds=$(cut -d' ' -f1 "$data/join.wine_start" | median)
     longest() { sort -g "$1" | tail -1; }
+    question_seconds=$(median <"$data/question.window_timeline")
     awk -v w="$window_seconds" -v e="$wine_seconds" -v s="$wine_start_seconds" -v t="$timeline_seconds" \
-        -v a="$(longest "$data/answer.window_timeline")" -v b="$(longest "$data/answer.window")" 'BEGIN {
-      printf "The window'"'"'s timeline join: %.2f× the speed of flvjoin.exe --timeline under Wine (%.2f× with Wine'"'"'s %.2f s start and end of a console program taken off flvjoin.exe'"'"'s time), %.2f× the speed of the native flvjoin --timeline (copy_file_range, which Wine does not offer); the longest wait for a WM_NULL answer while it joined: %.0f ms (byte join: %.0f ms), over all runs.\n\n", e / w, (e - s) / w, s, t / w, a, b }'
+        -v a="$(longest "$data/answer.window_timeline")" -v b="$(longest "$data/answer.window")" -v q="$question_seconds" 'BEGIN {
+      printf "The window'"'"'s timeline join: %.2f× the speed of flvjoin.exe --timeline under Wine (%.2f× with Wine'"'"'s %.2f s start and end of a console program taken off flvjoin.exe'"'"'s time), %.2f× the speed of the native flvjoin --timeline (copy_file_range, which Wine does not offer); the question took %.2f s from the click to the screen; the longest wait for a WM_NULL answer while it joined: %.0f ms (byte join: %.0f ms), over all runs.\n\n", e / w, (e - s) / w, s, t / w, q, a, b }'
   fi
   echo "Peak memory of flvjoin on sparse inputs (four files; the output is written in full):"
   echo

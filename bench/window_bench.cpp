@@ -7,12 +7,15 @@
 //                              first); the status "合并完成！" is read after the timing, since the
 //                              program answers no message while it starts the file manager.
 //                              Segments that each begin with their own header and onMetaData
-//                              bring the question "合并方式" first: answered No, the byte join
+//                              bring the question "合并方式" first: answered No, the byte join,
+//                              timed from the answer (the time the question took to show is
+//                              printed on its own)
 //   window_bench timeline FOLDER BYTES
 //                              the same, the question answered Yes: the timeline join
 //   window_bench dir FOLDER    cmd /c dir /b FOLDER, and cmd /c rem for the start of cmd alone
 // Prints "seconds S" (and "entries N", "start_seconds S"; for the joins "longest_answer_ms M", the
-// longest a WM_NULL sent to the window waited for its answer while it joined); the program is
+// longest a WM_NULL sent to the window waited for its answer while it joined, and after a question
+// "question_seconds S", from the click to the question on screen); the program is
 // QORVELA_EXE.
 #include <windows.h>
 
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
         program.clickButton(ui::按钮2);
         AnswerWatch watch(program.mainWindow());
         bool asked = false;
+        Clock::time_point answered;
         for (;;) {
             WIN32_FILE_ATTRIBUTE_DATA data;
             if (GetFileAttributesExA(output.c_str(), GetFileExInfoStandard, &data) &&
@@ -147,13 +151,14 @@ int main(int argc, char** argv) {
                     const int answer = mode == "timeline" ? IDYES : IDNO;
                     PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
                                  reinterpret_cast<LPARAM>(GetDlgItem(box.window, answer)));
+                    answered = Clock::now();
                     asked = true;
                 }
             }
             if (Clock::now() - start > kLong) return fail("all.flv never reached its size");
             Sleep(asked ? 50 : 2);
         }
-        const double seconds = secondsSince(start);
+        const double seconds = secondsSince(asked ? answered : start);
         const double longest = watch.stop();
         if (mode == "timeline" && !asked) return fail("no question before the timeline join");
         if (!e2e::waitUntil([&] { return program.statusText() == texts::kStatusMerged; }, kLong)) {
@@ -161,6 +166,7 @@ int main(int argc, char** argv) {
         }
         program.pressOk(program.waitForMessageBox());
         std::printf("seconds %.3f\nlongest_answer_ms %.1f\n", seconds, longest);
+        if (asked) std::printf("question_seconds %.3f\n", std::chrono::duration<double>(answered - start).count());
     } else {
         return fail("unknown mode");
     }
