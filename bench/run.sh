@@ -10,7 +10,8 @@
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
 # BENCH_DATA: where the inputs are made, on a disk, not a RAM drive (default: a folder under
 # /var/tmp); removed at the end. RUNS: runs per measurement, the median is shown (default 5; the
-# window program's scan of 100 000 files runs once, cmd's dir of them too: minutes each).
+# window program's scan of 100 000 files runs once, cmd's dir of them too: minutes each). SETTLE:
+# seconds the disk is left to settle before each join (default 5).
 # Disk: about 2.2 GiB of segments, about 3 GiB of their reconnect-heavy copy, plus one output at a
 # time (8 GiB at the most); memory: nothing beyond the page cache.
 set -euo pipefail
@@ -50,11 +51,17 @@ command -v ffmpeg >/dev/null && have_ffmpeg=1
 # --- helpers ---
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
 now() { echo "${EPOCHREALTIME/,/.}"; }
+# Every measurement starts from a settled disk: what the one before wrote is on it, and what it
+# deleted is let go. Without the pause every other run took about twice as long, whichever join it
+# was (the file system still busy with the deleted output before it, it seems: this disk is
+# mounted with discard), so that joins measured in a fixed order took turns being slow.
+SETTLE=${SETTLE:-5}
+settle() { sync; sleep "$SETTLE"; }
 # Runs a command under /usr/bin/time; appends "seconds peak_kib" to the file $1. The seconds are
 # the command's own "seconds S" line where it prints one, else the wall time around it.
 timed() {
   local into=$1 start end own; shift
-  sync
+  settle
   start=$(now)
   /usr/bin/time -f '%M' -o "$data/time" "$@" >"$data/stdout" 2>"$data/stderr" || { cat "$data/stderr" >&2; return 1; }
   end=$(now)
@@ -132,7 +139,7 @@ for _ in $(seq "$runs"); do
       cat) timed "$data/join.cat" bash -c 'cat_join "$@"' cat_join "${inputs[@]}" ;;
       ffmpeg) timed "$data/join.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$concat_list" -c copy "$out/ffmpeg.flv" ;;
       window | window_timeline)
-        sync
+        settle
         mode=join size=$total
         [ $tool = window_timeline ] && mode=timeline size=$timeline_total
         # Into a file, not a pipe: the file manager that the merge starts inherits the output
