@@ -26,10 +26,14 @@ wait_for_closing_desktop() {
   done
 }
 
-# One start of the program with the driver attached to it; sets driver and code (the program's
-# exit code, 255 when it had to be ended) and leaves the driver's output in $log.
+# One start of the program with the driver attached to it; sets driver (the driver's exit code,
+# or "stuck"), code (the program's exit code, 255 when it had to be ended) and leaves the
+# driver's output in $log.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+marker="the program stopped answering"
+# A start normally takes two minutes or less; one that takes this long is stuck.
+attempt_seconds=${I686_ATTEMPT_SECONDS:-420}
 run_once() {
   wait_for_closing_desktop
   # The Linux process that Wine runs the program in: it ends with the program's exit code (its
@@ -37,14 +41,27 @@ run_once() {
   "$session" run32 "$program_exe" &
   program=$!
 
-  QORVELA_ATTACH=1 "$session" run64 "$tests_exe" --gtest_filter='ShippedProgram.*' >"$log" 2>&1
-  driver=$?
+  QORVELA_ATTACH=1 "$session" run64 "$tests_exe" --gtest_filter='ShippedProgram.*' >"$log" 2>&1 &
+  local watched=$! started=$SECONDS marked=
+  # When the emulated program stops, a question the driver then asks Wine about it has been
+  # seen to wait for good as well, its timeout never coming: the driver is ended from here.
+  while kill -0 "$watched" 2>/dev/null; do
+    if [ -z "$marked" ] && grep -q "$marker" "$log"; then marked=$SECONDS; fi
+    if { [ -n "$marked" ] && [ $((SECONDS - marked)) -ge 30 ]; } || [ $((SECONDS - started)) -ge "$attempt_seconds" ]; then
+      echo "the driver is stuck; ending it" >&2
+      kill -9 "$watched" 2>/dev/null
+      break
+    fi
+    sleep 1
+  done
+  if wait "$watched"; then driver=0; else driver=$?; fi
+  [ "$driver" -eq 137 ] && driver=stuck
   cat "$log"
 
   # After Esc the emulated program still has its closing steps to run.
   for _ in $(seq 600); do
     kill -0 "$program" 2>/dev/null || break
-    [ "$driver" -ne 0 ] && break
+    [ "$driver" != 0 ] && break
     sleep 0.2
   done
   if kill -0 "$program" 2>/dev/null; then
@@ -61,10 +78,11 @@ run_once() {
 
 run_once
 # Under qemu the emulated program has now and then stopped at a random point, 0 CPU, its window
-# never waking again (a click unanswered, a join that never began); the same steps pass on the
-# x86_64 build every time. The driver says so when it sees it, and that start alone is repeated.
-if [ "$driver" -ne 0 ] && grep -q "the program stopped answering" "$log"; then
+# never waking again (a click unanswered, a question that took no answer, a join that never
+# began); the same steps pass on the x86_64 build every time. The driver says so when it sees it,
+# or is stuck itself, and that start alone is repeated.
+if [ "$driver" = stuck ] || { [ "$driver" != 0 ] && grep -q "$marker" "$log"; }; then
   echo "the emulated program stopped answering; starting it once more" >&2
   run_once
 fi
-[ "$driver" -eq 0 ] && [ "$code" -eq 0 ]
+[ "$driver" = 0 ] && [ "$code" -eq 0 ]

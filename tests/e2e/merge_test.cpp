@@ -321,6 +321,16 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     if (!std::getenv("QORVELA_ATTACH")) GTEST_SKIP() << "run by i686_start.sh with a program running";
     Program program;
     ASSERT_TRUE(program.attach(std::chrono::minutes(5))) << "no window captioned as the program";
+    // Whichever step fails, a program that no longer answers is said to have stopped, as while
+    // waiting for a box.
+    struct StoppedCheck {
+        const Program& program;
+        ~StoppedCheck() {
+            if (::testing::Test::HasFailure() && !program.answers(std::chrono::seconds(30))) {
+                std::cerr << kStoppedAnswering << "\n";
+            }
+        }
+    } stoppedCheck{program};
     EXPECT_TRUE(program.is32Bit()) << "attached to a program that is not the i686 build";
     EXPECT_EQ(e2e::windowText(program.mainWindow()), texts::kCaption);
     EXPECT_EQ(program.statusText(), texts::kStatusStart);
