@@ -6,7 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
+if [ -z "${QORVELA_SET_UP:-}" ]; then
+  "$root/scripts/setup.sh"
+  # A locale that setup has just made is unknown to a shell started before it (bash warns when
+  # LC_ALL names it): the rest runs in a new one.
+  QORVELA_SET_UP=1 exec "$0" "$@"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target win64 >/dev/null
 exe=$build/win64/qorvela.exe

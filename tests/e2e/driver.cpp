@@ -588,11 +588,6 @@ void Program::pressOk(const MessageBoxView& box) const {
     PostMessageA(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box.window, IDOK)));
 }
 
-bool Program::answers(milliseconds timeout) const {
-    DWORD_PTR result = 0;
-    return main_ && SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs(timeout), &result) != 0;
-}
-
 bool Program::running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
 size_t Program::peakWorkingSet() const {

@@ -193,8 +193,6 @@ public:
     void pressOk(const MessageBoxView& box) const;
 
     bool running() const;
-    // Whether the window's thread takes a sent message (WM_NULL) within the timeout.
-    bool answers(milliseconds timeout) const;
     // The most memory the program's process has held in its working set so far, in bytes; 0 when
     // it cannot be read.
     size_t peakWorkingSet() const;

@@ -266,71 +266,23 @@ TEST_F(MergeTest, ClosingTheWindowMidMergeEndsWithZeroAndLeavesNoAllFlv) {
     EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty());
 }
 
-// Printed when the program stops answering; i686_start.sh looks for it.
-constexpr char kStoppedAnswering[] = "the program stopped answering";
-
-// The program's next message box, waited for as long as the program answers (a join runs on its
-// own thread or pumps the window's messages, so the window answers throughout). Under qemu the
-// emulated program has now and then stopped at a random point, its window never waking again:
-// that is told at once, not after the whole timeout.
-e2e::MessageBoxView waitForBoxWhileAnswering(const Program& program, std::chrono::minutes timeout) {
-    e2e::MessageBoxView box;
-    bool answering = true;
-    e2e::waitUntil(
-        [&] {
-            if ((box = program.messageBox())) return true;
-            answering = program.answers(std::chrono::minutes(1));
-            return !answering;
-        },
-        timeout);
-    if (!answering && !(box = program.messageBox())) {
-        std::cerr << kStoppedAnswering << " (status \"" << program.statusText() << "\")\n";
-    }
-    return box;
-}
-
-// 合并 clicked as a user does, and the box that follows. Under qemu the emulated program has now
-// and then not answered a click at all (no box, 合并 still enabled, the window answering): a click
-// left unanswered for a minute is told and given once more, which cannot start a second merge, as
-// a running one holds the button and its box disables the window.
+// 合并 clicked as a user does (once it is what shows at its place), and the box that follows.
 e2e::MessageBoxView clickMergeForBox(const Program& program) {
-    const HWND button = program.control(ui::按钮2);
     std::string covering;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!e2e::clickUncovered(button, covering)) {
-            ADD_FAILURE() << "合并 stayed covered by " << covering;
-            return {};
-        }
-        e2e::MessageBoxView box = waitForBoxWhileAnswering(program, std::chrono::minutes(attempt == 0 ? 1 : 3));
-        if (box) return box;
-        std::cerr << "no box a minute after clicking 合并 (status \"" << program.statusText() << "\", 合并 "
-                  << (IsWindowEnabled(button) ? "enabled" : "disabled") << ", under the pointer "
-                  << e2e::windowAt(e2e::middleOf(button)) << ")\n";
-        if (!program.answers(std::chrono::minutes(1)) || !IsWindowEnabled(button) ||
-            program.statusText() != texts::kStatusListed) {
-            return {};
-        }
+    if (!e2e::clickUncovered(program.control(ui::按钮2), covering)) {
+        ADD_FAILURE() << "合并 stayed covered by " << covering;
+        return {};
     }
-    return {};
+    return program.waitForMessageBox(std::chrono::minutes(3));
 }
 
-// The shipped i686 program, started once by i686_start.sh under 32-bit Wine (through qemu, about a
-// minute per start): its window, a typed folder listed, a byte join with the exact bytes, a
+// The shipped i686 program, started by i686_start.sh under 32-bit Wine (through qemu's i386
+// emulation): its window, a typed folder listed, a byte join with the exact bytes, a
 // timeline join of segments past 4 GiB, and Esc.
 TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     if (!std::getenv("QORVELA_ATTACH")) GTEST_SKIP() << "run by i686_start.sh with a program running";
     Program program;
     ASSERT_TRUE(program.attach(std::chrono::minutes(5))) << "no window captioned as the program";
-    // Whichever step fails, a program that no longer answers is said to have stopped, as while
-    // waiting for a box.
-    struct StoppedCheck {
-        const Program& program;
-        ~StoppedCheck() {
-            if (::testing::Test::HasFailure() && !program.answers(std::chrono::seconds(30))) {
-                std::cerr << kStoppedAnswering << "\n";
-            }
-        }
-    } stoppedCheck{program};
     EXPECT_TRUE(program.is32Bit()) << "attached to a program that is not the i686 build";
     EXPECT_EQ(e2e::windowText(program.mainWindow()), texts::kCaption);
     EXPECT_EQ(program.statusText(), texts::kStatusStart);
@@ -347,7 +299,7 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
 
     std::set<DWORD> fileManagersBefore = e2e::fileManagerProcesses();
     e2e::MessageBoxView box = clickMergeForBox(program);
-    ASSERT_TRUE(box) << "no message box after 合并";
+    ASSERT_TRUE(box) << "no message box after 合并 (status \"" << program.statusText() << "\")";
     EXPECT_EQ(box.text, texts::kBoxMerged);
     EXPECT_EQ(box.title, texts::kBoxMergedTitle);
     EXPECT_TRUE(readAll(folder / "all.flv") == expected) << "all.flv differs from the joined segments";
@@ -369,12 +321,12 @@ TEST(ShippedProgram, ListsATypedFolderJoinsItBothWaysAndEndsOnEsc) {
     ASSERT_EQ(program.entryCount(), 2);
     fileManagersBefore = e2e::fileManagerProcesses();
     e2e::MessageBoxView question = clickMergeForBox(program);
-    ASSERT_TRUE(question) << "no question";
+    ASSERT_TRUE(question) << "no question (status \"" << program.statusText() << "\")";
     EXPECT_EQ(question.title, texts::kJoinQuestionTitle);
     PostMessageA(question.window, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(question.window, IDYES)));
     ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindow(question.window); }, std::chrono::minutes(2)));
-    box = waitForBoxWhileAnswering(program, std::chrono::minutes(10));
+    box = program.waitForMessageBox(std::chrono::minutes(10));
     ASSERT_TRUE(box) << "the timeline join did not end: " << program.statusText();
     // b.flv starts at 0 again: moved to follow a.flv's 260 frames of 40 ms.
     EXPECT_EQ(box.text, std::string(texts::kBoxMerged) + "\nb.flv：时间戳调整 10400 毫秒，接在前一个文件之后");
