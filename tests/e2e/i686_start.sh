@@ -43,7 +43,20 @@ run_once() {
   "$session" run32 "$program_exe" 2>"$program_log" &
   local program=$!
   QORVELA_ATTACH=1 timeout -k 10 "$start_seconds" "$session" run64 "$tests_exe" \
-    --gtest_filter='ShippedProgram.*' >"$log" 2>&1
+    --gtest_filter='ShippedProgram.*' >"$log" 2>&1 &
+  local watched=$! gone=
+  # A driver whose program is gone would wait out its steps' timeouts for nothing.
+  while kill -0 "$watched" 2>/dev/null; do
+    if ! kill -0 "$program" 2>/dev/null; then
+      gone=${gone:-$SECONDS}
+      if [ $((SECONDS - gone)) -ge 15 ]; then
+        echo "the program is gone; ending the driver" >&2
+        kill "$watched" 2>/dev/null
+      fi
+    fi
+    sleep 1
+  done
+  wait "$watched"
   driver=$?
   cat "$log"
   [ "$driver" -eq 124 ] && echo "the driver ran out of its $start_seconds s" >&2
