@@ -199,10 +199,10 @@ std::unique_ptr<merge::OutputFile> ConsoleFiles::openOutput(const std::string& p
 
 int64_t ConsoleFiles::fileSize(const std::string& path) { return inner_.fileSize(path); }
 
-void ConsoleFiles::deleteFile(const std::string& path) {
-    inner_.deleteFile(path);
-    deletionFailure_ = lastErrorReason();
-    deleted_ = inner_.fileSize(path) < 0;
+bool ConsoleFiles::deleteFile(const std::string& path) {
+    deleted_ = inner_.deleteFile(path);
+    if (!deleted_) deletionFailure_ = lastErrorReason();
+    return deleted_;
 }
 
 void ConsoleFiles::startFileManager(const std::string&) { revealed_ = true; }

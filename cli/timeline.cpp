@@ -21,7 +21,7 @@ namespace {
 class ConsoleReport : public merge::TimelineReport {
 public:
     ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
-        : console_(console), inputs_(entries.size()), told_(entries.size(), 0) {
+        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
     }
 
@@ -34,6 +34,10 @@ public:
     }
     void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
     void outputFailed() override { failure_ = lastErrorReason(); }
+    void outOfMemory() override { failure_ = programText(texts::kCliOutOfMemory); }
+    void notDeleted(const std::string& path) override {
+        leftBehind_ = programText(texts::kCliNotDeleted) + folder_.displayPath(path) + ": " + lastErrorReason() + ")";
+    }
 
     void offsetApplied(size_t index, int64_t ms) override { add(index, offsetEvent(ms)); }
     void gapClosed(size_t index, int64_t ms) override { add(index, gapClosedEvent(ms)); }
@@ -72,6 +76,10 @@ public:
     const std::vector<InputSeams>& inputs() const { return inputs_; }
     int64_t outputSize() const { return outputSize_; }
     const std::string& failure() const { return failure_; }
+    // What became of the unfinished file, after the failure's reason.
+    std::string leftOver() const {
+        return leftBehind_.empty() ? programText(texts::kCliNothingReplaced) : leftBehind_;
+    }
 
 private:
     void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
@@ -93,11 +101,13 @@ private:
     }
 
     Console& console_;
+    const FolderAccess& folder_;
     std::vector<InputSeams> inputs_;
     std::vector<size_t> told_;  // of each input's events, how many are told
     bool writing_ = false;
     int64_t outputSize_ = -1;
     std::string failure_;
+    std::string leftBehind_;
 };
 
 const char* resultName(merge::TimelineOutcome outcome) {
@@ -142,7 +152,7 @@ int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::
         break;
     case merge::TimelineOutcome::Failed:
         if (!report.failure().empty() && !interruptRequested()) {
-            console.problem(output, report.failure() + programText(texts::kCliDeleted));
+            console.problem(output, report.failure() + report.leftOver());
         }
         break;
     case merge::TimelineOutcome::Interrupted:

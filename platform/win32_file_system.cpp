@@ -167,7 +167,9 @@ int64_t Win32FileSystem::fileSize(const std::string& path) {
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-void Win32FileSystem::deleteFile(const std::string& path) { DeleteFileA(path.c_str()); }
+bool Win32FileSystem::deleteFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 void Win32FileSystem::startFileManager(const std::string& commandLine) {
     // The file manager is named by its full path in the Windows folder: left to the command line,

@@ -34,9 +34,10 @@ inline constexpr char kCliHelp[] =
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
-    "Exit status: 0 joined; 1 the join failed (no all.flv is left); 2 a usage error, no *.flv\n"
-    "file, a folder that cannot be written, or with --timeline a file that is not FLV or cannot be\n"
-    "read (nothing is written). An interruption (Ctrl+C) deletes the unfinished all.flv.\n";
+    "Exit status: 0 joined; 1 the join failed (no all.flv is left; with --timeline an all.flv\n"
+    "already there is kept); 2 a usage error, no *.flv file, a folder that cannot be written, or\n"
+    "with --timeline a file that is not FLV or cannot be read (nothing is written). An interruption\n"
+    "(Ctrl+C) deletes the unfinished file.\n";
 inline constexpr char kCliUnknownOption[] = "unknown option";
 inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
 inline constexpr char kCliReportWithoutTimeline[] = "--report=json goes with --timeline";
@@ -44,6 +45,9 @@ inline constexpr char kCliNotAFolder[] = "not a folder";
 inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
 inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";
 inline constexpr char kCliDeleted[] = " (deleted)";
+// After a failed timeline join: its result was never put in place.
+inline constexpr char kCliNothingReplaced[] = " (nothing written: an all.flv already there is kept)";
+inline constexpr char kCliOutOfMemory[] = "out of memory";
 inline constexpr char kCliNotDeleted[] = " (not deleted: ";
 inline constexpr char kCliOutputItself[] = "it is the output being written";
 inline constexpr char kCliInterrupted[] = "interrupted";

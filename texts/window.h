@@ -103,6 +103,10 @@ inline constexpr char kNoteDamagedRest[] = " 字节起不完整，其后未合�
 inline constexpr char kNoteVideoCodec[] = "视频编码与前面的文件不同，播放器可能在此处停止";
 inline constexpr char kNoteAudioCodec[] = "音频编码与前面的文件不同，播放器可能在此处停止";
 inline constexpr char kNoteOutputItself[] = "是合并结果本身，未合并";
+// Past the first few notes of a file's line: kNoteMoreInLine, the number of notes left out,
+// kNoteMoreInLineRest.
+inline constexpr char kNoteMoreInLine[] = "另有 ";
+inline constexpr char kNoteMoreInLineRest[] = " 条提示未列出";
 // Past the most lines a box shows: kNoteMore, the number of lines left out, kNoteMoreRest.
 inline constexpr char kNoteMore[] = "另有 ";
 inline constexpr char kNoteMoreRest[] = " 条提示未列出，flvjoin --timeline 会列出全部";
@@ -110,6 +114,10 @@ inline constexpr char kFailureNotFlv[] = "：不是 FLV 文件，未写入任何
 inline constexpr char kFailureUnreadable[] = "：无法读取";
 inline constexpr char kFailureChanged[] = "：在合并过程中被修改";
 inline constexpr char kFailureWrite[] = "：无法写入";
+inline constexpr char kFailureMemory[] = "：内存不足，未能写完";
+inline constexpr char kFailureUnexpected[] = "：合并意外中止";
+// The unfinished file of a join that did not end, when it cannot be removed.
+inline constexpr char kFailureNotDeleted[] = "：未能删除";
 inline constexpr char kFailureNothing[] = "列表中的文件都没有可合并的音频或视频";
 inline constexpr char kFailureSomeChanged[] = "列表中的文件在合并过程中被修改";
 // The system's own reason for an unreadable file or a failed write follows its line in these

@@ -1,5 +1,7 @@
 #include "ui/join_notes.h"
 
+#include <algorithm>
+
 #include "merge/ansi.h"
 #include "merge/timeline.h"
 #include "texts/window.h"
@@ -91,9 +93,14 @@ void InputNotes::outputItself() { notes_.push_back(texts::kNoteOutputItself); }
 
 std::string InputNotes::line(const std::string& path) const {
     std::string line = nameOf(path) + texts::kNoteNameEnd;
-    for (size_t index = 0; index < notes_.size(); ++index) {
+    const size_t named = std::min(notes_.size(), kMostNotesInLine);
+    for (size_t index = 0; index < named; ++index) {
         if (index > 0) line += texts::kNoteSeparator;
         line += notes_[index];
+    }
+    if (notes_.size() > named) {
+        line += texts::kNoteSeparator + std::string(texts::kNoteMoreInLine) +
+                number(static_cast<int64_t>(notes_.size() - named)) + texts::kNoteMoreInLineRest;
     }
     if (unnamedStretches_ > 0) {
         line += texts::kNoteSeparator + std::string(texts::kNoteSkippedMore) + number(unnamedStretches_) +

@@ -11,6 +11,8 @@ namespace ui {
 
 // The most lines a box shows under its text; past them one line says how many more there are.
 inline constexpr size_t kMostBoxLines = 8;
+// The most notes a file's line names; past them it says how many more there are.
+inline constexpr size_t kMostNotesInLine = 5;
 
 // The lines a box shows under its text, in the order they were added.
 class BoxLines {
@@ -50,7 +52,8 @@ public:
     void outputItself();
 
     bool empty() const { return notes_.empty() && unnamedStretches_ == 0; }
-    // "b.flv：note；note": the name of the file in `path`, then its notes.
+    // "b.flv：note；note": the name of the file in `path`, then its first kMostNotesInLine notes
+    // and how many more.
     std::string line(const std::string& path) const;
 
 private:

@@ -111,23 +111,16 @@ public:
         gate_.pass(0);
         return files_.sameFile(a, b);
     }
-    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override {
-        return files_.createOutput(path);
+    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path, const std::string& replacing) override {
+        return files_.createOutput(path, replacing);
     }
-    void deleteFile(const std::string& path) override { files_.deleteFile(path); }
+    bool replaceFile(const std::string& from, const std::string& to) override { return files_.replaceFile(from, to); }
+    bool deleteFile(const std::string& path) override { return files_.deleteFile(path); }
 
 private:
     platform::Win32StreamFiles files_;
     Gate& gate_;
 };
-
-std::vector<std::string> listedEntries(HWND main) {
-    std::vector<std::string> entries;
-    const int count = entryCount(main);
-    entries.reserve(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index) entries.push_back(entryPath(main, index));
-    return entries;
-}
 
 // The system's text for the error, in the program's code page, without its line break.
 std::string systemReason(DWORD error) {
@@ -178,6 +171,14 @@ public:
     void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].grew(joined, size); }
     void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], texts::kFailureChanged); }
     void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
+    void outOfMemory() override { failure_ = failureLine(output_, texts::kFailureMemory); }
+    void notDeleted(const std::string& path) override {
+        notDeleted_ = failureLine(path, texts::kFailureNotDeleted, systemReason(GetLastError()));
+    }
+    // The output could not be created (the system's last error says why): the join wrote nothing.
+    void cannotCreate() { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
+    // Something the join did not foresee stopped it.
+    void stoppedUnexpectedly() { failure_ = failureLine(output_, texts::kFailureUnexpected); }
 
     void startWriting(int64_t outputSize) override {
         planned_ = outputSize;
@@ -199,9 +200,21 @@ public:
         }
         return lines;
     }
-    // The failure box's line: the last problem that stopped the join. A join that stops with none
-    // found the output's size off its plan: some input changed in a way its size did not show.
-    std::string failure() const { return failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_; }
+    // The failure box's lines: the last problem that stopped the join (a join that stops with none
+    // found the output's size off its plan: some input changed in a way its size did not show),
+    // then the unfinished file it could not remove.
+    BoxLines failureLines(merge::TimelineOutcome outcome) const {
+        BoxLines lines;
+        if (outcome == merge::TimelineOutcome::NothingToJoin) {
+            lines.add(texts::kFailureNothing);
+        } else {
+            lines.add(failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_);
+        }
+        if (!notDeleted_.empty()) lines.add(notDeleted_);
+        return lines;
+    }
+    // The line about an unfinished file left behind; empty when there is none.
+    const std::string& notDeletedLine() const { return notDeleted_; }
 
 private:
     const std::vector<std::string>& entries_;
@@ -209,6 +222,7 @@ private:
     JoinProgress& progress_;
     std::vector<InputNotes> notes_;
     std::string failure_;
+    std::string notDeleted_;
     bool proceeding_ = false;
     int64_t planned_ = 0;
     int64_t written_ = 0;
@@ -228,7 +242,18 @@ struct TimelineJob {
 
 DWORD WINAPI runTimelineJob(void* parameter) {
     auto* job = static_cast<TimelineJob*>(parameter);
-    job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+    try {
+        job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+        // The reason is this thread's last error: taken here, before the thread ends.
+        if (job->outcome == merge::TimelineOutcome::CannotCreate) job->report.cannotCreate();
+    } catch (...) {
+        // An exception must not leave the thread: it would end the program with the unfinished
+        // file, closed as the stack unwound, left behind.
+        job->report.stoppedUnexpectedly();
+        const std::string unfinished = merge::unfinishedPath(job->output);
+        if (!job->files.deleteFile(unfinished)) job->report.notDeleted(unfinished);
+        job->outcome = merge::TimelineOutcome::Failed;
+    }
     return 0;
 }
 
@@ -266,11 +291,19 @@ bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
 
 }  // namespace
 
-JoinChoice chooseJoin(HWND main) {
-    const std::string output = merge::outputPath(folderPath(main));
+ListedJoin listedAtClick(HWND main) {
+    ListedJoin listed;
+    listed.output = merge::outputPath(folderPath(main));
+    const int count = entryCount(main);
+    listed.entries.reserve(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index) listed.entries.push_back(entryPath(main, index));
+    return listed;
+}
+
+JoinChoice chooseJoin(HWND main, const ListedJoin& listed) {
     Breaks breaks(main);
     GatedStreamFiles files(breaks);
-    const bool wouldBreak = merge::byteJoinBreaks(files, listedEntries(main), output);
+    const bool wouldBreak = merge::byteJoinBreaks(files, listed.entries, listed.output);
     if (breaks.gone()) return JoinChoice::WindowGone;
     if (!wouldBreak) return JoinChoice::ByteJoin;
 
@@ -286,62 +319,60 @@ JoinChoice chooseJoin(HWND main) {
     }
 }
 
-merge::MergeOutcome timelineMerge(HWND main) {
+namespace {
+
+// A box once the window has gone: the quit request the window's end posted would close it at
+// once, so it waits until the box is answered.
+void tellWithoutWindow(const std::string& text) {
+    MSG quit;
+    const bool quitting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    MessageBoxA(nullptr, text.c_str(), texts::kBoxFailedTitle, MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    if (quitting) PostQuitMessage(static_cast<int>(quit.wParam));
+}
+
+// The box that ends a join the window saw through, as after the byte join.
+merge::MergeOutcome tellOutcome(HWND main, const ListedJoin& listed, const TimelineJob& job, const WindowReport& report) {
     Win32WindowOps window(main);
     merge::MergeOutcome outcome;
-    outcome.output = merge::outputPath(window.folderPath());
-    const std::vector<std::string> entries = listedEntries(main);
-    if (entries.empty()) {
-        // Emptied while the question was up.
-        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
-        outcome.result = merge::MergeResult::EmptyList;
-        return outcome;
-    }
-
-    JoinProgress progress;
-    GatedStreamFiles files(progress);
-    WindowReport report(entries, outcome.output, progress);
-    window.setStatusText(texts::kStatusMerging);
-    TimelineJob job{files, entries, outcome.output, report};
-    const bool windowStayed = runAnswering(main, job, progress);
-    const merge::TimelineOutcome joined = job.outcome;
-
-    if (!windowStayed) {
-        // The program is ending. The join deletes an output it stops writing; one it finished
-        // while the window went is no result the user saw either.
-        if (joined == merge::TimelineOutcome::Joined) files.deleteFile(outcome.output);
-        outcome.result = merge::MergeResult::WindowGone;
-        return outcome;
-    }
-    switch (joined) {
-    case merge::TimelineOutcome::Joined: {
+    outcome.output = listed.output;
+    if (job.outcome == merge::TimelineOutcome::Joined) {
         outcome.size = report.planned();
         window.setStatusText(texts::kStatusMerged);
-        platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(outcome.output));
+        platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(listed.output));
         const std::string box = report.lines().under(texts::kBoxMerged);
         window.messageBox(box.c_str(), texts::kBoxMergedTitle, merge::Icon::Information);
         outcome.result = merge::MergeResult::Joined;
         return outcome;
     }
-    case merge::TimelineOutcome::CannotCreate:
-        window.messageBox(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning);
-        outcome.result = merge::MergeResult::CannotCreate;
-        return outcome;
-    case merge::TimelineOutcome::NothingToJoin:
-    case merge::TimelineOutcome::Refused:
-    case merge::TimelineOutcome::Failed:
-    case merge::TimelineOutcome::Interrupted:
-        break;
-    }
-    // As after a failed byte join; the join has deleted what it wrote, and wrote nothing at all
-    // when an input is not FLV, cannot be read or holds nothing to play.
+    // Whatever stopped it, the join put nothing in the output's place.
     window.setStatusText(texts::kStatusMerging);
-    const std::string line = joined == merge::TimelineOutcome::NothingToJoin ? std::string(texts::kFailureNothing) : report.failure();
-    BoxLines lines;
-    lines.add(line);
-    const std::string box = lines.under(texts::kBoxFailed);
+    const std::string box = report.failureLines(job.outcome).under(texts::kBoxFailed);
     window.messageBox(box.c_str(), texts::kBoxFailedTitle, merge::Icon::Information);
     outcome.result = merge::MergeResult::Failed;
+    return outcome;
+}
+
+}  // namespace
+
+merge::MergeOutcome timelineMerge(HWND main, const ListedJoin& listed) {
+    JoinProgress progress;
+    GatedStreamFiles files(progress);
+    WindowReport report(listed.entries, listed.output, progress);
+    setStatusText(main, texts::kStatusMerging);
+    TimelineJob job{files, listed.entries, listed.output, report};
+    if (runAnswering(main, job, progress)) return tellOutcome(main, listed, job, report);
+
+    // The program is ending. A join that finished before it stopped, inside whatever loop the
+    // window ran then, put a whole result in place, and it stays; one it stopped removed what it
+    // wrote, and an unfinished file it could not remove is told now: no window is left to tell it.
+    if (!report.notDeletedLine().empty()) {
+        BoxLines lines;
+        lines.add(report.notDeletedLine());
+        tellWithoutWindow(lines.under(texts::kBoxFailed));
+    }
+    merge::MergeOutcome outcome;
+    outcome.output = listed.output;
+    outcome.result = merge::MergeResult::WindowGone;
     return outcome;
 }
 

@@ -85,6 +85,32 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
     EXPECT_EQ(output.line("D:\\\x95\\x\\\x95\\.flv"), "\x95\\.flv：是合并结果本身，未合并");
 }
 
+// A file of many jumps (a recorder that lost its clock 300 times) still makes a line a box can
+// show: the first few notes, then how many more.
+TEST(JoinNotes, AFilesLineNamesAFewNotesThenCountsTheRest) {
+    const std::string jump = "时间戳在第 5000 字节处从 1960 毫秒跳到 0 毫秒，已在此处接续";
+    struct Case {
+        int jumps;
+        int damaged;
+        std::string line;
+    };
+    const Case cases[] = {
+        {5, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump},
+        {6, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 1 条提示未列出"},
+        {300, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 295 条提示未列出"},
+        {4, 5,
+         "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；第 1000 至 1009 字节已损坏，已跳过；另有 2 条提示未列出；"
+         "另有 2 处损坏已跳过"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jumps);
+        ui::InputNotes notes;
+        for (int k = 0; k < c.jumps; ++k) notes.jumpInside(5000, 1960, 0);
+        for (int k = 1; k <= c.damaged; ++k) notes.damageSkipped(k * 1000, k * 1000 + 10);
+        EXPECT_EQ(notes.line("D:\\v\\b.flv"), c.line);
+    }
+}
+
 TEST(JoinNotes, TheFailureLineNamesTheFileAndTheSystemsReason) {
     EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", "：不是 FLV 文件，未写入任何内容"), "e.flv：不是 FLV 文件，未写入任何内容");
     EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "：无法写入", "磁盘空间不足。"), "all.flv：无法写入（磁盘空间不足。）");
