@@ -15,6 +15,8 @@ namespace cli {
 
 namespace {
 
+using texts::Event;
+
 // What the join tells, kept per input as events for the JSON report, and told as it is found: one
 // line per input for what the first pass found, once it is over, and for what the second finds,
 // once the join has ended. The console's progress line while the join writes.
@@ -25,35 +27,37 @@ public:
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
     }
 
-    void notFlv(size_t index) override { leftOut(index, notFlvEvent()); }
-    void unreadable(size_t index) override { leftOut(index, unreadableEvent(lastErrorReason())); }
-    void outputItself(size_t index) override { leftOut(index, outputItselfEvent()); }
-    void damagedTail(size_t index, int64_t offset) override { add(index, truncatedEvent(offset)); }
+    void notFlv(size_t index) override { leftOut(index, seamEvent(Event::NotFlv)); }
+    void unreadable(size_t index) override { leftOut(index, seamEvent(Event::Unreadable, {}, lastErrorReason())); }
+    void outputItself(size_t index) override { leftOut(index, seamEvent(Event::OutputItself)); }
+    void damagedTail(size_t index, int64_t offset) override { add(index, seamEvent(Event::Truncated, {offset})); }
     void codecChange(size_t index, flv::Stream stream) override {
-        add(index, codecChangeEvent(stream == flv::Stream::Video));
+        add(index, seamEvent(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec));
     }
-    void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
+    void changedMeanwhile(size_t index) override { add(index, seamEvent(Event::Changed)); }
     void outputFailed() override { failure_ = lastErrorReason(); }
     void outOfMemory() override { failure_ = programText(texts::kCliOutOfMemory); }
     void notDeleted(const std::string& path) override {
         leftBehind_ = programText(texts::kCliNotDeleted) + folder_.displayPath(path) + ": " + lastErrorReason() + ")";
     }
 
-    void offsetApplied(size_t index, int64_t ms) override { add(index, offsetEvent(ms)); }
-    void gapClosed(size_t index, int64_t ms) override { add(index, gapClosedEvent(ms)); }
+    void offsetApplied(size_t index, int64_t ms) override { add(index, seamEvent(Event::Offset, {ms})); }
+    void gapClosed(size_t index, int64_t ms) override { add(index, seamEvent(Event::GapClosed, {ms})); }
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
-        add(index, jumpEvent(offset, fromMs, toMs));
+        add(index, seamEvent(Event::Jump, {offset, fromMs, toMs}));
     }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
-        add(index, overlapEvent(ms, tags, bytes));
+        add(index, seamEvent(Event::Overlap, {ms, tags, bytes}));
     }
 
-    void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
-    void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
-    void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
-    void emptyTagsDropped(size_t index, int64_t count) override { add(index, emptyTagsEvent(count)); }
-    void streamIdsZeroed(size_t index, int64_t count) override { add(index, streamIdsEvent(count)); }
-    void grew(size_t index, int64_t joined, int64_t size) override { add(index, grewEvent(joined, size)); }
+    void emptyInput(size_t index, int64_t size) override { leftOut(index, seamEvent(Event::Empty, {size})); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override {
+        add(index, seamEvent(Event::DamageSkipped, {from, to}));
+    }
+    void backPointerHabit(size_t index, int64_t offset) override { add(index, seamEvent(Event::BackPointers, {offset})); }
+    void emptyTagsDropped(size_t index, int64_t count) override { add(index, seamEvent(Event::EmptyTags, {count})); }
+    void streamIdsZeroed(size_t index, int64_t count) override { add(index, seamEvent(Event::StreamIds, {count})); }
+    void grew(size_t index, int64_t joined, int64_t size) override { add(index, seamEvent(Event::Grew, {joined, size})); }
 
     void startWriting(int64_t outputSize) override {
         tellSeams();

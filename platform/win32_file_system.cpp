@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -126,6 +127,17 @@ bool writeAll(HANDLE file, const char* data, size_t length) {
         length -= written;
     }
     return true;
+}
+
+std::wstring systemText(DWORD error) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  static_cast<DWORD>(std::size(text)), nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                          text[length - 1] == L'.' || text[length - 1] == L'\x3002')) {
+        --length;
+    }
+    return std::wstring(text, length);
 }
 
 bool refusedAsKept(const std::string& path) {

@@ -20,6 +20,10 @@ bool writeAll(HANDLE file, const char* data, size_t length);
 // either.
 bool refusedAsKept(const std::string& path);
 
+// The system's text for an error, without the full stop and line break it ends in (the caller's
+// line supplies its own); empty when the system has none.
+std::wstring systemText(DWORD error);
+
 class Win32FileSystem : public merge::FileSystem {
 public:
     std::unique_ptr<merge::DirectorySearch> startSearch(const std::string& searchText, merge::DirEntry& first) override;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "merge/byte_join_check.h"
+#include "merge/report_text.h"
 #include "merge/timeline.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_stream_files.h"
+#include "texts/outcomes.h"
 #include "texts/window.h"
 #include "ui/controls.h"
 #include "ui/join_notes.h"
@@ -17,6 +19,8 @@
 namespace ui {
 
 namespace {
+
+using texts::Event;
 
 // Lets a long step of the back end go on, or stops it: asked before every open and every read.
 class Gate {
@@ -122,15 +126,14 @@ private:
     Gate& gate_;
 };
 
-// The system's text for the error, in the program's code page, without its line break.
+// The system's text for the error, in the program's code page.
 std::string systemReason(DWORD error) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  sizeof text, nullptr);
-    // No trail byte of a double-byte character is a space or a line break.
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
-    if (length == 0) return texts::kSystemError + std::to_string(error);
-    return std::string(text, length);
+    const std::wstring text = platform::systemText(error);
+    if (text.empty()) return texts::kSystemError + std::to_string(error);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+    return narrow;
 }
 
 // What the join tells, kept for the box that ends it; its progress goes to the window's thread.
@@ -141,35 +144,16 @@ public:
         : entries_(entries), output_(output), progress_(progress), notes_(entries.size()) {}
 
     void notFlv(size_t index) override {
-        if (failure_.empty()) failure_ = failureLine(entries_[index], texts::kFailureNotFlv);
+        if (failure_.empty()) failure_ = failureLine(entries_[index], Event::NotFlv);
     }
     void unreadable(size_t index) override {
         // An input that cannot be opened before the join refuses it, as one that is not FLV; one
         // that cannot be read once it runs stops it.
         if (failure_.empty() || proceeding_) {
-            failure_ = failureLine(entries_[index], texts::kFailureUnreadable, systemReason(GetLastError()));
+            failure_ = failureLine(entries_[index], Event::Unreadable, systemReason(GetLastError()));
         }
     }
-    void outputItself(size_t index) override { notes_[index].outputItself(); }
-    void damagedTail(size_t index, int64_t offset) override { notes_[index].damagedTail(offset); }
-    void codecChange(size_t index, flv::Stream stream) override {
-        notes_[index].codecChange(stream == flv::Stream::Video);
-    }
-    void offsetApplied(size_t index, int64_t ms) override { notes_[index].offsetApplied(ms); }
-    void gapClosed(size_t index, int64_t ms) override { notes_[index].gapClosed(ms); }
-    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
-        notes_[index].jumpInside(offset, fromMs, toMs);
-    }
-    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
-        notes_[index].overlapDropped(ms, tags, bytes);
-    }
-    void emptyInput(size_t index, int64_t size) override { notes_[index].emptyInput(size); }
-    void damageSkipped(size_t index, int64_t from, int64_t to) override { notes_[index].damageSkipped(from, to); }
-    void backPointerHabit(size_t index, int64_t offset) override { notes_[index].backPointerHabit(offset); }
-    void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].emptyTagsDropped(count); }
-    void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].streamIdsZeroed(count); }
-    void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].grew(joined, size); }
-    void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], texts::kFailureChanged); }
+    void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], Event::Changed); }
     void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
     void outOfMemory() override { failure_ = failureLine(output_, texts::kFailureMemory); }
     void notDeleted(const std::string& path) override {
@@ -179,6 +163,28 @@ public:
     void cannotCreate() { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
     // Something the join did not foresee stopped it.
     void stoppedUnexpectedly() { failure_ = failureLine(output_, texts::kFailureUnexpected); }
+
+    void outputItself(size_t index) override { notes_[index].add(Event::OutputItself); }
+    void damagedTail(size_t index, int64_t offset) override { notes_[index].add(Event::Truncated, {offset}); }
+    void codecChange(size_t index, flv::Stream stream) override {
+        notes_[index].add(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec);
+    }
+    void offsetApplied(size_t index, int64_t ms) override { notes_[index].add(Event::Offset, {ms}); }
+    void gapClosed(size_t index, int64_t ms) override { notes_[index].add(Event::GapClosed, {ms}); }
+    void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
+        notes_[index].add(Event::Jump, {offset, fromMs, toMs});
+    }
+    void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
+        notes_[index].add(Event::Overlap, {ms, tags, bytes});
+    }
+    void emptyInput(size_t index, int64_t size) override { notes_[index].add(Event::Empty, {size}); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override {
+        notes_[index].add(Event::DamageSkipped, {from, to});
+    }
+    void backPointerHabit(size_t index, int64_t offset) override { notes_[index].add(Event::BackPointers, {offset}); }
+    void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].add(Event::EmptyTags, {count}); }
+    void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].add(Event::StreamIds, {count}); }
+    void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].add(Event::Grew, {joined, size}); }
 
     void startWriting(int64_t outputSize) override {
         planned_ = outputSize;
@@ -281,7 +287,7 @@ bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
         const int64_t planned = progress.planned.load(std::memory_order_relaxed);
         if (planned < 0) continue;
         const int64_t written = progress.written.load(std::memory_order_relaxed);
-        const int64_t share = planned > 0 ? written * 100 / planned : 100;
+        const int64_t share = merge::percentDone(written, planned);
         if (share == shownShare) continue;
         shownShare = share;
         setStatusText(main, mergingShareText(written, planned).c_str());
@@ -326,7 +332,8 @@ namespace {
 void tellWithoutWindow(const std::string& text) {
     MSG quit;
     const bool quitting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-    MessageBoxA(nullptr, text.c_str(), texts::kBoxFailedTitle, MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+    const texts::Told& told = texts::told(texts::Outcome::Failed);
+    MessageBoxA(nullptr, text.c_str(), told.title, MB_OK | static_cast<UINT>(told.icon) | MB_TASKMODAL);
     if (quitting) PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
@@ -335,20 +342,20 @@ merge::MergeOutcome tellOutcome(HWND main, const ListedJoin& listed, const Timel
     Win32WindowOps window(main);
     merge::MergeOutcome outcome;
     outcome.output = listed.output;
-    if (job.outcome == merge::TimelineOutcome::Joined) {
+    const bool joined = job.outcome == merge::TimelineOutcome::Joined;
+    const texts::Told& told = texts::told(joined ? texts::Outcome::Joined : texts::Outcome::Failed);
+    if (joined) {
         outcome.size = report.planned();
         window.setStatusText(texts::kStatusMerged);
         platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(listed.output));
-        const std::string box = report.lines().under(texts::kBoxMerged);
-        window.messageBox(box.c_str(), texts::kBoxMergedTitle, merge::Icon::Information);
-        outcome.result = merge::MergeResult::Joined;
-        return outcome;
+    } else {
+        // As after a failed byte join. Whatever stopped it, the join put nothing in the output's
+        // place.
+        window.setStatusText(texts::kStatusMerging);
     }
-    // Whatever stopped it, the join put nothing in the output's place.
-    window.setStatusText(texts::kStatusMerging);
-    const std::string box = report.failureLines(job.outcome).under(texts::kBoxFailed);
-    window.messageBox(box.c_str(), texts::kBoxFailedTitle, merge::Icon::Information);
-    outcome.result = merge::MergeResult::Failed;
+    const std::string box = (joined ? report.lines() : report.failureLines(job.outcome)).under(told.text);
+    window.messageBox(box.c_str(), told.title, told.icon);
+    outcome.result = joined ? merge::MergeResult::Joined : merge::MergeResult::Failed;
     return outcome;
 }
 
@@ -368,7 +375,7 @@ merge::MergeOutcome timelineMerge(HWND main, const ListedJoin& listed) {
     if (!report.notDeletedLine().empty()) {
         BoxLines lines;
         lines.add(report.notDeletedLine());
-        tellWithoutWindow(lines.under(texts::kBoxFailed));
+        tellWithoutWindow(lines.under(texts::told(texts::Outcome::Failed).text));
     }
     merge::MergeOutcome outcome;
     outcome.output = listed.output;

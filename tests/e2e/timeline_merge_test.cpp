@@ -389,7 +389,7 @@ TEST_F(TimelineMergeTest, AnAllFlvThatMayNotBeReplacedFailsTheJoinAndTheWindowSt
 
 // Gigabytes to join (sparse files, so they take no room): the status shows the share written
 // while the window still takes keys, and closing the window then ends the program with 0 and
-// leaves no all.flv. Closed by the close request, then by Esc.
+// leaves nothing of the join behind. Closed by the close request, then by Esc.
 TEST_F(TimelineMergeTest, ALongJoinShowsItsShareAndClosingTheWindowLeavesNoAllFlv) {
     FlvShape shape;
     shape.frames = 128;
@@ -420,7 +420,8 @@ TEST_F(TimelineMergeTest, ALongJoinShowsItsShareAndClosingTheWindowLeavesNoAllFl
         ASSERT_TRUE(running.waitForExit(exitCode, std::chrono::seconds(60)))
             << "the program did not end (a box: " << running.messageBox().text << ")";
         EXPECT_EQ(exitCode, 0u);
-        EXPECT_FALSE(exists(folder / "all.flv")) << "the unfinished all.flv is left behind";
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a.flv", "b.flv", "c.flv", "d.flv"}))
+            << "the unfinished result is left behind";
         EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty());
     }
 }
