@@ -477,6 +477,19 @@ TEST_F(TimelineMergeTest, TheListThePathBoxAndChooseAreInertWhileTheJoinRuns) {
     ASSERT_TRUE(program.typeIntoPathBox("x"));
     program.writePathBox(other.path());
     ASSERT_TRUE(program.waitForPosted());
+    // A folder dragged from another program onto the list is turned away.
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    {
+        e2e::DragData data(CF_HDROP, e2e::DragData::fileList({other.path()}));
+        e2e::DragSource source(e2e::middleOf(program.control(ui::列表框1)));
+        DWORD effect = DROPEFFECT_NONE;
+        e2e::dragOnto(&data, source, effect);
+        EXPECT_FALSE(source.feedback().empty()) << "the drag never reached the window";
+        EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+        for (DWORD shown : source.feedback()) EXPECT_EQ(shown, static_cast<DWORD>(DROPEFFECT_NONE));
+    }
+    OleUninitialize();
+    ASSERT_TRUE(program.waitForPosted());
     EXPECT_FALSE(program.messageBox()) << "a dialog during the join: " << program.messageBox().title;
     EXPECT_EQ(program.entries(), listed);
     EXPECT_EQ(program.text(ui::编辑框1), folder.path());
