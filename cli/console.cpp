@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "merge/merge.h"
+#include "merge/report_text.h"
 #include "texts/flvjoin.h"
 
 namespace cli {
@@ -38,7 +39,7 @@ std::string progressLine(int64_t done, int64_t total, double seconds) {
     // An input that adds less than its size (unreadable, the output itself) leaves the total
     // unreached; one that grew meanwhile overshoots it: the line never claims more than all.
     done = std::min(done, total);
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    const int percent = static_cast<int>(merge::percentDone(done, total));
     const int64_t rate = seconds > 0 ? static_cast<int64_t>(static_cast<double>(done) / seconds) : 0;
     char text[96];
     std::snprintf(text, sizeof text, "  %s / %s  %3d%%  %s/s", byteCount(done).c_str(), byteCount(total).c_str(),
@@ -89,8 +90,9 @@ bool Console::proceed(int64_t bytesCopied) {
 }
 
 void Console::inputProblem(const std::string& enginePath, platform::InputProblem kind, int systemError) {
-    problem(enginePath, kind == platform::InputProblem::IsTheOutput ? programText(texts::kCliOutputItself)
-                                                                    : errorReason(systemError));
+    problem(enginePath, kind == platform::InputProblem::IsTheOutput
+                            ? merge::eventWords(texts::Event::OutputItself, merge::Language::English)
+                            : errorReason(systemError));
 }
 
 void Console::drawProgress(bool force) {
@@ -199,10 +201,10 @@ std::unique_ptr<merge::OutputFile> ConsoleFiles::openOutput(const std::string& p
 
 int64_t ConsoleFiles::fileSize(const std::string& path) { return inner_.fileSize(path); }
 
-void ConsoleFiles::deleteFile(const std::string& path) {
-    inner_.deleteFile(path);
-    deletionFailure_ = lastErrorReason();
-    deleted_ = inner_.fileSize(path) < 0;
+bool ConsoleFiles::deleteFile(const std::string& path) {
+    deleted_ = inner_.deleteFile(path);
+    if (!deleted_) deletionFailure_ = lastErrorReason();
+    return deleted_;
 }
 
 void ConsoleFiles::startFileManager(const std::string&) { revealed_ = true; }

@@ -1,8 +1,10 @@
 #include "cli/seam_report.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "cli/host.h"
+#include "merge/report_text.h"
 #include "merge/timeline.h"
 #include "texts/flvjoin.h"
 
@@ -12,11 +14,6 @@ namespace {
 
 std::string text(const char* gbk) { return programText(gbk); }
 std::string number(int64_t value) { return std::to_string(value); }
-
-std::string stretch(const SeamEvent& event) {
-    // The line says the last byte left out; the event, as JSON, the first byte after it.
-    return number(event.numbers[0].second) + text(texts::kTimelineSkippedTo) + number(event.numbers[1].second - 1);
-}
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0 (overlong forms, surrogates and
 // code points past U+10FFFF are not well formed).
@@ -67,67 +64,17 @@ void appendJsonString(std::string& out, const std::string& value) {
 
 }  // namespace
 
-SeamEvent offsetEvent(int64_t ms) {
-    return {"offset", {{"ms", ms}}, text(texts::kTimelineMoved) + number(ms) + text(texts::kTimelineMovedRest)};
+SeamEvent seamEvent(texts::Event event, std::initializer_list<int64_t> numbers, const std::string& reason) {
+    const texts::EventText& entry = texts::eventText(event);
+    // The English wordings are ASCII: their bytes are UTF-8 as they are, and so is the reason.
+    SeamEvent told{event, entry.kind, {}, merge::eventWords(event, merge::Language::English, numbers, reason)};
+    size_t index = 0;
+    for (const int64_t value : numbers) {
+        if (index < std::size(entry.numbers) && entry.numbers[index]) told.numbers.emplace_back(entry.numbers[index], value);
+        ++index;
+    }
+    return told;
 }
-
-SeamEvent gapClosedEvent(int64_t ms) {
-    return {"gap_closed", {{"ms", ms}}, text(texts::kTimelineGapClosed) + number(ms) + text(texts::kTimelineGapClosedRest)};
-}
-
-SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs) {
-    return {"jump", {{"at", offset}, {"from_ms", fromMs}, {"to_ms", toMs}},
-            text(texts::kTimelineJumpFrom) + number(fromMs) + text(texts::kTimelineJumpTo) + number(toMs) +
-                text(texts::kTimelineJumpAt) + number(offset) + text(texts::kTimelineJumpRest)};
-}
-
-SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes) {
-    return {"overlap_dropped", {{"ms", ms}, {"tags", tags}, {"bytes", bytes}},
-            text(texts::kTimelineOverlap) + number(ms) + text(texts::kTimelineOverlapTags) + number(tags) +
-                text(texts::kTimelineOverlapBytes) + number(bytes) + text(texts::kTimelineOverlapRest)};
-}
-
-SeamEvent emptyInputEvent(int64_t size) {
-    return {"empty", {{"size", size}}, text(texts::kTimelineEmpty) + number(size) + text(texts::kTimelineEmptyRest)};
-}
-
-SeamEvent damageSkippedEvent(int64_t from, int64_t to) {
-    SeamEvent event{"damage_skipped", {{"from", from}, {"to", to}}, std::string()};
-    event.message = text(texts::kTimelineSkipped) + stretch(event) + text(texts::kTimelineSkippedRest);
-    return event;
-}
-
-SeamEvent truncatedEvent(int64_t offset) {
-    return {"truncated", {{"from", offset}},
-            text(texts::kTimelineDamagedAt) + number(offset) + text(texts::kTimelineDamagedRest)};
-}
-
-SeamEvent backPointersEvent(int64_t offset) {
-    return {"back_pointers", {{"from", offset}}, text(texts::kTimelineHabit) + number(offset) + text(texts::kTimelineHabitRest)};
-}
-
-SeamEvent emptyTagsEvent(int64_t count) {
-    return {"tags_dropped", {{"count", count}}, number(count) + text(texts::kTimelineEmptyTags)};
-}
-
-SeamEvent streamIdsEvent(int64_t count) {
-    return {"stream_id_zeroed", {{"count", count}}, number(count) + text(texts::kTimelineStreamIds)};
-}
-
-SeamEvent grewEvent(int64_t joined, int64_t size) {
-    return {"grew", {{"joined", joined}, {"size", size}},
-            text(texts::kTimelineGrew) + number(joined) + text(texts::kTimelineGrewHolds) + number(size) +
-                text(texts::kTimelineGrewRest)};
-}
-
-SeamEvent codecChangeEvent(bool video) {
-    return {"codec_change", {}, text(video ? texts::kTimelineVideoCodec : texts::kTimelineAudioCodec)};
-}
-
-SeamEvent notFlvEvent() { return {"not_flv", {}, text(texts::kTimelineNotFlv)}; }
-SeamEvent unreadableEvent(const std::string& reason) { return {"unreadable", {}, reason}; }
-SeamEvent outputItselfEvent() { return {"output_itself", {}, text(texts::kCliOutputItself)}; }
-SeamEvent changedEvent() { return {"changed", {}, text(texts::kTimelineChanged)}; }
 
 std::string seamLine(const InputSeams& input, size_t from) {
     std::string line;
@@ -135,7 +82,7 @@ std::string seamLine(const InputSeams& input, size_t from) {
     auto add = [&](const std::string& part) { line += (line.empty() ? std::string() : text(texts::kTimelineSeparator)) + part; };
     for (size_t index = from; index < input.events.size(); ++index) {
         const SeamEvent& event = input.events[index];
-        if (event.kind != "damage_skipped") {
+        if (event.event != texts::Event::DamageSkipped) {
             add(event.message);
         } else if (stretches++ < merge::kNamedDamage) {
             add(event.message);

@@ -1,40 +1,31 @@
 // What the timeline join did to each input, kept as the engine tells it: the console prints one
 // line per input that needed anything, and --report=json writes the same for scripts. An event is
 // made here from what the engine tells (its kind as JSON names it, its numbers, its words); the
-// lines and the JSON are made from the events alone.
+// lines and the JSON are made from the events alone, their kinds, numbers and words from the one
+// catalogue of events.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "texts/events.h"
+
 namespace cli {
 
 struct SeamEvent {
+    texts::Event event;
     std::string kind;  // as JSON names it: "damage_skipped", "empty", ...
     std::vector<std::pair<std::string, int64_t>> numbers;
     std::string message;  // UTF-8
 };
 
-// One event per thing the engine tells of an input: how its timeline follows the one before,
-SeamEvent offsetEvent(int64_t ms);
-SeamEvent gapClosedEvent(int64_t ms);
-SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs);
-SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes);
-// and what was mended in it or left out of it.
-SeamEvent emptyInputEvent(int64_t size);
-SeamEvent damageSkippedEvent(int64_t from, int64_t to);
-SeamEvent truncatedEvent(int64_t offset);
-SeamEvent backPointersEvent(int64_t offset);
-SeamEvent emptyTagsEvent(int64_t count);
-SeamEvent streamIdsEvent(int64_t count);
-SeamEvent grewEvent(int64_t joined, int64_t size);
-SeamEvent codecChangeEvent(bool video);
-SeamEvent notFlvEvent();
-SeamEvent unreadableEvent(const std::string& reason);
-SeamEvent outputItselfEvent();
-SeamEvent changedEvent();
+// An event the engine tells of an input, its numbers in the catalogue's order (texts/events.h);
+// `reason`, the system's text for an error, in UTF-8.
+SeamEvent seamEvent(texts::Event event, std::initializer_list<int64_t> numbers = {},
+                    const std::string& reason = std::string());
 
 struct InputSeams {
     std::string path;  // as the user knows it, UTF-8

@@ -15,41 +15,49 @@ namespace cli {
 
 namespace {
 
+using texts::Event;
+
 // What the join tells, kept per input as events for the JSON report, and told as it is found: one
 // line per input for what the first pass found, once it is over, and for what the second finds,
 // once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
     ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
-        : console_(console), inputs_(entries.size()), told_(entries.size(), 0) {
+        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
     }
 
-    void notFlv(size_t index) override { leftOut(index, notFlvEvent()); }
-    void unreadable(size_t index) override { leftOut(index, unreadableEvent(lastErrorReason())); }
-    void outputItself(size_t index) override { leftOut(index, outputItselfEvent()); }
-    void damagedTail(size_t index, int64_t offset) override { add(index, truncatedEvent(offset)); }
+    void notFlv(size_t index) override { leftOut(index, seamEvent(Event::NotFlv)); }
+    void unreadable(size_t index) override { leftOut(index, seamEvent(Event::Unreadable, {}, lastErrorReason())); }
+    void outputItself(size_t index) override { leftOut(index, seamEvent(Event::OutputItself)); }
+    void damagedTail(size_t index, int64_t offset) override { add(index, seamEvent(Event::Truncated, {offset})); }
     void codecChange(size_t index, flv::Stream stream) override {
-        add(index, codecChangeEvent(stream == flv::Stream::Video));
+        add(index, seamEvent(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec));
     }
-    void changedMeanwhile(size_t index) override { add(index, changedEvent()); }
+    void changedMeanwhile(size_t index) override { add(index, seamEvent(Event::Changed)); }
     void outputFailed() override { failure_ = lastErrorReason(); }
+    void outOfMemory() override { failure_ = programText(texts::kCliOutOfMemory); }
+    void notDeleted(const std::string& path) override {
+        leftBehind_ = programText(texts::kCliNotDeleted) + folder_.displayPath(path) + ": " + lastErrorReason() + ")";
+    }
 
-    void offsetApplied(size_t index, int64_t ms) override { add(index, offsetEvent(ms)); }
-    void gapClosed(size_t index, int64_t ms) override { add(index, gapClosedEvent(ms)); }
+    void offsetApplied(size_t index, int64_t ms) override { add(index, seamEvent(Event::Offset, {ms})); }
+    void gapClosed(size_t index, int64_t ms) override { add(index, seamEvent(Event::GapClosed, {ms})); }
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
-        add(index, jumpEvent(offset, fromMs, toMs));
+        add(index, seamEvent(Event::Jump, {offset, fromMs, toMs}));
     }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
-        add(index, overlapEvent(ms, tags, bytes));
+        add(index, seamEvent(Event::Overlap, {ms, tags, bytes}));
     }
 
-    void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
-    void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
-    void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
-    void emptyTagsDropped(size_t index, int64_t count) override { add(index, emptyTagsEvent(count)); }
-    void streamIdsZeroed(size_t index, int64_t count) override { add(index, streamIdsEvent(count)); }
-    void grew(size_t index, int64_t joined, int64_t size) override { add(index, grewEvent(joined, size)); }
+    void emptyInput(size_t index, int64_t size) override { leftOut(index, seamEvent(Event::Empty, {size})); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override {
+        add(index, seamEvent(Event::DamageSkipped, {from, to}));
+    }
+    void backPointerHabit(size_t index, int64_t offset) override { add(index, seamEvent(Event::BackPointers, {offset})); }
+    void emptyTagsDropped(size_t index, int64_t count) override { add(index, seamEvent(Event::EmptyTags, {count})); }
+    void streamIdsZeroed(size_t index, int64_t count) override { add(index, seamEvent(Event::StreamIds, {count})); }
+    void grew(size_t index, int64_t joined, int64_t size) override { add(index, seamEvent(Event::Grew, {joined, size})); }
 
     void startWriting(int64_t outputSize) override {
         tellSeams();
@@ -72,6 +80,10 @@ public:
     const std::vector<InputSeams>& inputs() const { return inputs_; }
     int64_t outputSize() const { return outputSize_; }
     const std::string& failure() const { return failure_; }
+    // What became of the unfinished file, after the failure's reason.
+    std::string leftOver() const {
+        return leftBehind_.empty() ? programText(texts::kCliNothingReplaced) : leftBehind_;
+    }
 
 private:
     void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
@@ -93,11 +105,13 @@ private:
     }
 
     Console& console_;
+    const FolderAccess& folder_;
     std::vector<InputSeams> inputs_;
     std::vector<size_t> told_;  // of each input's events, how many are told
     bool writing_ = false;
     int64_t outputSize_ = -1;
     std::string failure_;
+    std::string leftBehind_;
 };
 
 const char* resultName(merge::TimelineOutcome outcome) {
@@ -142,7 +156,7 @@ int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::
         break;
     case merge::TimelineOutcome::Failed:
         if (!report.failure().empty() && !interruptRequested()) {
-            console.problem(output, report.failure() + programText(texts::kCliDeleted));
+            console.problem(output, report.failure() + report.leftOver());
         }
         break;
     case merge::TimelineOutcome::Interrupted:

@@ -128,16 +128,9 @@ std::string lastErrorReason() { return errorReason(static_cast<int>(GetLastError
 
 std::string errorReason(int systemError) {
     const DWORD error = static_cast<DWORD>(systemError);
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  static_cast<DWORD>(std::size(text)), nullptr);
-    // The system's texts end in a full stop and a line break, which the message line supplies.
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
-                          text[length - 1] == L'.')) {
-        --length;
-    }
-    if (length == 0) return "error " + std::to_string(error);
-    return toNarrow(std::wstring_view(text, length), CP_UTF8);
+    const std::wstring text = platform::systemText(error);
+    if (text.empty()) return "error " + std::to_string(error);
+    return toNarrow(text, CP_UTF8);
 }
 
 std::string folderProblem(const std::string& folder) {

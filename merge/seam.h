@@ -88,8 +88,10 @@ public:
     virtual std::unique_ptr<OutputFile> openOutput(const std::string& path) = 0;
     // The file's length as its directory entry reports it, or -1 when no entry is found.
     virtual int64_t fileSize(const std::string& path) = 0;
-    // Removes the file; a failure is not reported.
-    virtual void deleteFile(const std::string& path) = 0;
+    // Removes the file: false when it is still there (the system's last error says why). The
+    // merge itself does not look at the answer; a front end that tells more than the merge's
+    // boxes may.
+    virtual bool deleteFile(const std::string& path) = 0;
     // Starts the system's file manager with the command line and waits at most a second for it
     // to be ready for input; a start that fails is not reported.
     virtual void startFileManager(const std::string& commandLine) = 0;

@@ -41,10 +41,19 @@ public:
     virtual std::unique_ptr<RandomAccessInput> openInput(const std::string& path) = 0;
     // Both paths name one existing file (the same file under two names counts).
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
-    // Creates the output, or empties an existing one; nullptr when it cannot (the system's last
-    // error says why). An existing file that is read-only is not emptied.
-    virtual std::unique_ptr<SequentialOutput> createOutput(const std::string& path) = 0;
-    virtual void deleteFile(const std::string& path) = 0;
+    // Creates the file `path`, empty, for a result that is to take the place of `replacing` once
+    // it is whole (replaceFile); a file of that name left by an earlier run is emptied. nullptr
+    // when `path` cannot be created, or when `replacing` exists and may not be replaced: it is no
+    // regular file, or the user keeps it (read-only; on Windows hidden or system too, or held open
+    // by a program that lets nobody delete it). The system's last error says why.
+    virtual std::unique_ptr<SequentialOutput> createOutput(const std::string& path, const std::string& replacing) = 0;
+    // Puts the finished file `from` in the place of `to` in one step: a reader finds either the
+    // old `to` or the whole new one, never a part. False when it cannot (the system's last error
+    // says why); both files are then as they were.
+    [[nodiscard]] virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+    // Removes the file. False when it is still there (the system's last error says why); a file
+    // that is not there counts as removed.
+    [[nodiscard]] virtual bool deleteFile(const std::string& path) = 0;
 };
 
 }  // namespace merge

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "merge/clock.h"
 #include "merge/metadata.h"
@@ -43,12 +44,15 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan);
 PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& plan, const Front& front,
                        SequentialOutput& output);
 
-}  // namespace
+// Removes what a join that did not end wrote, and tells when it cannot.
+void discard(StreamFiles& files, const std::string& unfinished, TimelineReport& report) {
+    if (!files.deleteFile(unfinished)) report.notDeleted(unfinished);
+}
 
-// The join in its steps: check the inputs, measure them, start the timeline at 0, write the front,
-// write the tags.
-TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
-                             TimelineReport& report) {
+// The join in its steps: check the inputs, measure them, start the timeline at 0, write the front
+// and the tags into the unfinished file, put it in the output's place.
+TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
+                     const std::string& unfinished, TimelineReport& report) {
     Plan plan;
     if (!checkInputs(files, inputs, output, report, plan)) return TimelineOutcome::Refused;
     switch (measure(files, report, plan)) {
@@ -64,16 +68,38 @@ TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>&
     plan.clock.startAtZero();
 
     const Front front = plan.metadata.front(plan.flags, plan.bodySize, plan.clock);
-    std::unique_ptr<SequentialOutput> file = files.createOutput(output);
+    std::unique_ptr<SequentialOutput> file = files.createOutput(unfinished, output);
     if (!file) return TimelineOutcome::CannotCreate;
     report.startWriting(front.fileSize);
     PassResult result = writeResult(files, report, plan, front, *file);
     if (result == PassResult::Done && !file->finish()) result = PassResult::WriteFailed;
     file.reset();
-    if (result == PassResult::Done) return TimelineOutcome::Joined;
+    if (result == PassResult::Done) {
+        if (files.replaceFile(unfinished, output)) return TimelineOutcome::Joined;
+        result = PassResult::WriteFailed;
+    }
     if (result == PassResult::WriteFailed) report.outputFailed();
-    files.deleteFile(output);
+    discard(files, unfinished, report);
     return result == PassResult::Interrupted ? TimelineOutcome::Interrupted : TimelineOutcome::Failed;
+}
+
+}  // namespace
+
+std::string unfinishedPath(const std::string& output) { return output + ".joining"; }
+
+TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
+                             TimelineReport& report) {
+    const std::string unfinished = unfinishedPath(output);
+    try {
+        return join(files, inputs, output, unfinished, report);
+    } catch (const std::bad_alloc&) {
+        // The join's allocations that can fail are few and large (the output's buffer, the
+        // keyframe index): without them the join stops, and the program goes on. The unfinished
+        // file was closed as the stack unwound.
+        report.outOfMemory();
+        discard(files, unfinished, report);
+        return TimelineOutcome::Failed;
+    }
 }
 
 namespace {

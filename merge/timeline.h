@@ -41,6 +41,11 @@ public:
     // A write, a copy or the closing of the output failed; the system's last error says why. A
     // copy that failed because its input no longer holds the bytes is told as that input's.
     virtual void outputFailed() = 0;
+    // Memory ran out (the output's buffer, the keyframe index): the join stopped.
+    virtual void outOfMemory() {}
+    // The unfinished file `path` of a join that did not end could not be removed; the system's
+    // last error says why.
+    virtual void notDeleted(const std::string& /*path*/) {}
     virtual void startWriting(int64_t outputSize) = 0;
     // The output grew by `bytes`; false stops the join (an interruption).
     virtual bool proceed(int64_t bytes) = 0;
@@ -82,11 +87,19 @@ enum class TimelineOutcome {
     Refused,         // an input is not FLV or cannot be read: nothing was written
     CannotCreate,    // the output could not be created
     NothingToJoin,   // no input holds an audio or video tag: nothing was written
-    Failed,          // a read, a write or a changed input stopped the join: the output is deleted
-    Interrupted,     // the output is deleted
+    Failed,          // a read, a write, a changed input or memory stopped the join
+    Interrupted,
 };
 
+// The file the join writes until its result is whole. It lies in the output's folder, so that it
+// takes the output's place in one step, and its name does not end in ".flv", so that no scan of
+// the folder lists it.
+std::string unfinishedPath(const std::string& output);
+
 // Joins `inputs` (in list order) into `output`. The output itself, under any name, is never read.
+// The result is written to unfinishedPath(output) and takes the output's place only once it is
+// whole: whatever stops the join, an earlier output keeps its bytes and the unfinished file is
+// removed (or, where it cannot be, told with notDeleted).
 TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
                              TimelineReport& report);
 

@@ -294,7 +294,9 @@ int64_t PosixFileSystem::fileSize(const std::string& path) {
     return S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
 }
 
-void PosixFileSystem::deleteFile(const std::string& path) { unlink(nativePath(path).c_str()); }
+bool PosixFileSystem::deleteFile(const std::string& path) {
+    return unlink(nativePath(path).c_str()) == 0 || errno == ENOENT;
+}
 
 void PosixFileSystem::startFileManager(const std::string&) {}
 

@@ -81,7 +81,7 @@ public:
     bool createEmpty(const std::string& path) override;
     std::unique_ptr<merge::OutputFile> openOutput(const std::string& path) override;
     int64_t fileSize(const std::string& path) override;
-    void deleteFile(const std::string& path) override;
+    bool deleteFile(const std::string& path) override;
     // A console has no file manager to show the file in: does nothing. The front end names the
     // output itself.
     void startFileManager(const std::string& commandLine) override;

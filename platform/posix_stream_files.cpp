@@ -91,20 +91,30 @@ bool PosixStreamFiles::sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::unique_ptr<merge::SequentialOutput> PosixStreamFiles::createOutput(const std::string& path) {
-    const std::string native = names_.nativePath(path);
-    // A folder or anything else that is no regular file is not replaced.
+std::unique_ptr<merge::SequentialOutput> PosixStreamFiles::createOutput(const std::string& path,
+                                                                      const std::string& replacing) {
+    const std::string kept = names_.nativePath(replacing);
+    // A folder or anything else that is no regular file is not replaced, nor is a read-only one,
+    // though rename(2) would replace it: the byte join keeps it too.
     struct stat existing;
-    if (stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (stat(kept.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    if (refusedAsReadOnly(native)) return nullptr;
-    UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (refusedAsReadOnly(kept)) return nullptr;
+    // No link is followed: the unfinished file is the join's own.
+    UniqueFd fd(::open(names_.nativePath(path).c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666));
     if (!fd) return nullptr;
     return std::make_unique<PosixOutput>(std::move(fd));
 }
 
-void PosixStreamFiles::deleteFile(const std::string& path) { unlink(names_.nativePath(path).c_str()); }
+bool PosixStreamFiles::replaceFile(const std::string& from, const std::string& to) {
+    return rename(names_.nativePath(from).c_str(), names_.nativePath(to).c_str()) == 0;
+}
+
+bool PosixStreamFiles::deleteFile(const std::string& path) {
+    return unlink(names_.nativePath(path).c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace platform

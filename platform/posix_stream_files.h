@@ -17,8 +17,9 @@ public:
 
     std::unique_ptr<merge::RandomAccessInput> openInput(const std::string& path) override;
     bool sameFile(const std::string& a, const std::string& b) override;
-    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override;
-    void deleteFile(const std::string& path) override;
+    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path, const std::string& replacing) override;
+    bool replaceFile(const std::string& from, const std::string& to) override;
+    bool deleteFile(const std::string& path) override;
 
 private:
     const PosixFileSystem& names_;

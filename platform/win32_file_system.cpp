@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -128,6 +129,17 @@ bool writeAll(HANDLE file, const char* data, size_t length) {
     return true;
 }
 
+std::wstring systemText(DWORD error) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  static_cast<DWORD>(std::size(text)), nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                          text[length - 1] == L'.' || text[length - 1] == L'\x3002')) {
+        --length;
+    }
+    return std::wstring(text, length);
+}
+
 bool refusedAsKept(const std::string& path) {
     const DWORD existing = GetFileAttributesA(path.c_str());
     constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -167,7 +179,9 @@ int64_t Win32FileSystem::fileSize(const std::string& path) {
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-void Win32FileSystem::deleteFile(const std::string& path) { DeleteFileA(path.c_str()); }
+bool Win32FileSystem::deleteFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 void Win32FileSystem::startFileManager(const std::string& commandLine) {
     // The file manager is named by its full path in the Windows folder: left to the command line,

@@ -20,13 +20,17 @@ bool writeAll(HANDLE file, const char* data, size_t length);
 // either.
 bool refusedAsKept(const std::string& path);
 
+// The system's text for an error, without the full stop and line break it ends in (the caller's
+// line supplies its own); empty when the system has none.
+std::wstring systemText(DWORD error);
+
 class Win32FileSystem : public merge::FileSystem {
 public:
     std::unique_ptr<merge::DirectorySearch> startSearch(const std::string& searchText, merge::DirEntry& first) override;
     bool createEmpty(const std::string& path) override;
     std::unique_ptr<merge::OutputFile> openOutput(const std::string& path) override;
     int64_t fileSize(const std::string& path) override;
-    void deleteFile(const std::string& path) override;
+    bool deleteFile(const std::string& path) override;
     void startFileManager(const std::string& commandLine) override;
 };
 

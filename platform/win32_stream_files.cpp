@@ -79,9 +79,23 @@ bool Win32StreamFiles::sameFile(const std::string& a, const std::string& b) {
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::unique_ptr<merge::SequentialOutput> Win32StreamFiles::createOutput(const std::string& path) {
+std::unique_ptr<merge::SequentialOutput> Win32StreamFiles::createOutput(const std::string& path,
+                                                                      const std::string& replacing) {
     // As the byte join: an existing read-only, hidden or system file keeps its bytes.
-    if (refusedAsKept(path)) return nullptr;
+    if (refusedAsKept(replacing)) return nullptr;
+    const DWORD existing = GetFileAttributesA(replacing.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    // A player that holds the old result open without letting others delete it would stop the
+    // replacement at the very end: better to say so before anything is written. Asking for
+    // deletion only, every sharing granted, conflicts with nothing else.
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        UniqueFile probe(CreateFileA(replacing.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe) return nullptr;
+    }
     // Shared for reading: a player may look at the result while it grows, nobody may write it.
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -89,6 +103,14 @@ std::unique_ptr<merge::SequentialOutput> Win32StreamFiles::createOutput(const st
     return std::make_unique<Win32Output>(std::move(file));
 }
 
-void Win32StreamFiles::deleteFile(const std::string& path) { DeleteFileA(path.c_str()); }
+bool Win32StreamFiles::replaceFile(const std::string& from, const std::string& to) {
+    // Write-through: the move returns once the new name is on the disk, so a crash right after
+    // it finds the new result or the old one.
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool Win32StreamFiles::deleteFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 }  // namespace platform

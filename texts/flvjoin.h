@@ -34,9 +34,10 @@ inline constexpr char kCliHelp[] =
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
-    "Exit status: 0 joined; 1 the join failed (no all.flv is left); 2 a usage error, no *.flv\n"
-    "file, a folder that cannot be written, or with --timeline a file that is not FLV or cannot be\n"
-    "read (nothing is written). An interruption (Ctrl+C) deletes the unfinished all.flv.\n";
+    "Exit status: 0 joined; 1 the join failed (no all.flv is left; with --timeline an all.flv\n"
+    "already there is kept); 2 a usage error, no *.flv file, a folder that cannot be written, or\n"
+    "with --timeline a file that is not FLV or cannot be read (nothing is written). An interruption\n"
+    "(Ctrl+C) deletes the unfinished file.\n";
 inline constexpr char kCliUnknownOption[] = "unknown option";
 inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
 inline constexpr char kCliReportWithoutTimeline[] = "--report=json goes with --timeline";
@@ -44,8 +45,10 @@ inline constexpr char kCliNotAFolder[] = "not a folder";
 inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
 inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";
 inline constexpr char kCliDeleted[] = " (deleted)";
+// After a failed timeline join: its result was never put in place.
+inline constexpr char kCliNothingReplaced[] = " (nothing written: an all.flv already there is kept)";
+inline constexpr char kCliOutOfMemory[] = "out of memory";
 inline constexpr char kCliNotDeleted[] = " (not deleted: ";
-inline constexpr char kCliOutputItself[] = "it is the output being written";
 inline constexpr char kCliInterrupted[] = "interrupted";
 
 // Follows the path on the --list line of the entry that adds nothing.
@@ -55,40 +58,10 @@ inline constexpr char kCliSeamHint[] =
     "byte 32 is not the start of an FLV tag, so all.flv stops playing at this file; "
     "flvjoin --timeline joins FLV segments into one file that plays whole";
 
-// The timeline join's own lines (flvjoin --timeline), after "flvjoin: path: ".
-inline constexpr char kTimelineNotFlv[] = "not an FLV file: nothing was written";
-inline constexpr char kTimelineDamagedAt[] = "damaged from byte ";
-inline constexpr char kTimelineDamagedRest[] = " on: the whole tags before it are joined, the rest is left out";
-inline constexpr char kTimelineEmpty[] = "holds no tag (";
-inline constexpr char kTimelineEmptyRest[] = " bytes): adds nothing";
-inline constexpr char kTimelineSkipped[] = "damaged: bytes ";
-inline constexpr char kTimelineSkippedTo[] = " to ";
-inline constexpr char kTimelineSkippedRest[] = " left out, up to the next whole tag";
-inline constexpr char kTimelineSkippedMore[] = " more damaged stretch(es) left out";
-inline constexpr char kTimelineHabit[] = "every previous-tag-size from byte ";
-inline constexpr char kTimelineHabitRest[] = " on is off the same way (a writer's habit): its tags are kept";
-inline constexpr char kTimelineEmptyTags[] = " audio or video tag(s) without data left out: they stop some players";
-inline constexpr char kTimelineStreamIds[] = " tag(s) with a StreamID other than 0 written with 0";
-inline constexpr char kTimelineGrew[] = "grew while it was joined: its first ";
-inline constexpr char kTimelineGrewHolds[] = " bytes are joined, it holds ";
-inline constexpr char kTimelineGrewRest[] = " now";
-inline constexpr char kTimelineVideoCodec[] = "the video codec differs from the one before: players may stop here";
-inline constexpr char kTimelineAudioCodec[] = "the audio codec differs from the one before: players may stop here";
-inline constexpr char kTimelineChanged[] = "changed while it was being joined";
-inline constexpr char kTimelineNothing[] = "no audio or video tag to join: nothing was written";
-// How an input's timeline was made to follow the file before; several for one file share its line.
+// The timeline join's own lines (flvjoin --timeline), after "flvjoin: path: ": the events' words
+// are the catalogue's (texts/events.h), kTimelineSeparator between two on one file's line.
 inline constexpr char kTimelineSeparator[] = "; ";
-inline constexpr char kTimelineMoved[] = "timestamps moved by ";
-inline constexpr char kTimelineMovedRest[] = " ms to follow the file before";
-inline constexpr char kTimelineGapClosed[] = "a pause of ";
-inline constexpr char kTimelineGapClosedRest[] = " ms before it closed up";
-inline constexpr char kTimelineJumpFrom[] = "timestamps jump from ";
-inline constexpr char kTimelineJumpTo[] = " ms to ";
-inline constexpr char kTimelineJumpAt[] = " ms at byte ";
-inline constexpr char kTimelineJumpRest[] = ": joined there as between two files";
-inline constexpr char kTimelineOverlap[] = "begins with the last ";
-inline constexpr char kTimelineOverlapTags[] = " ms of the file before again: ";
-inline constexpr char kTimelineOverlapBytes[] = " tags (";
-inline constexpr char kTimelineOverlapRest[] = " bytes) left out";
+inline constexpr char kTimelineSkippedMore[] = " more damaged stretch(es) left out";
+inline constexpr char kTimelineNothing[] = "no audio or video tag to join: nothing was written";
 
 }  // namespace texts

@@ -1,9 +1,10 @@
 // What the user is told when a join ends, in one table: the window's message box (title, text,
 // icon), and flvjoin's line "[title] text", made from the same entry. The window's byte join shows
 // these boxes through the engine; flvjoin tells them for both of its joins. Includes only the
-// window's texts, where the boxes' words are.
+// window's texts, where the boxes' words are, and the check of the table's order.
 #pragma once
 
+#include "texts/table_order.h"
 #include "texts/window.h"
 
 namespace texts {
@@ -33,15 +34,8 @@ inline constexpr Told kTold[] = {
     {Outcome::Joined, kBoxMergedTitle, kBoxMerged, Icon::Information},
 };
 
-// One entry per outcome, in the outcomes' order: an outcome finds its entry by its value.
-constexpr bool oneEntryPerOutcome() {
-    int next = 0;
-    for (const Told& entry : kTold) {
-        if (static_cast<int>(entry.outcome) != next++) return false;
-    }
-    return next == static_cast<int>(Outcome::Joined) + 1;
-}
-static_assert(oneEntryPerOutcome(), "kTold holds one entry per outcome, in the outcomes' order");
+static_assert(oneEntryPerValueInOrder(kTold, &Told::outcome, Outcome::Joined),
+              "kTold holds one entry per outcome, in the outcomes' order");
 
 constexpr const Told& told(Outcome outcome) { return kTold[static_cast<int>(outcome)]; }
 

@@ -64,52 +64,28 @@ inline constexpr char kPercent[] = "%";
 
 // The lines under "合并完成！" and "合并失败！": each begins with the file's name. Under
 // "合并完成！", one line for each file the join did anything to: kNoteNameEnd, then its notes
-// in the order the join told them, kNoteSeparator between two. A line follows its box's text
-// after kBoxLineBreak.
+// in the order the join told them (their words are the catalogue's, texts/events.h),
+// kNoteSeparator between two. A line follows its box's text after kBoxLineBreak.
 inline constexpr char kBoxLineBreak[] = "\n";
 inline constexpr char kNoteNameEnd[] = "：";
 inline constexpr char kNoteSeparator[] = "；";
-// How its timeline was made to follow the file before.
-inline constexpr char kNoteMoved[] = "时间戳调整 ";
-inline constexpr char kNoteMovedRest[] = " 毫秒，接在前一个文件之后";
-inline constexpr char kNoteGapClosed[] = "之前 ";
-inline constexpr char kNoteGapClosedRest[] = " 毫秒的停顿已去掉";
-inline constexpr char kNoteJumpAt[] = "时间戳在第 ";
-inline constexpr char kNoteJumpFrom[] = " 字节处从 ";
-inline constexpr char kNoteJumpTo[] = " 毫秒跳到 ";
-inline constexpr char kNoteJumpRest[] = " 毫秒，已在此处接续";
-inline constexpr char kNoteOverlap[] = "开头重复了前一个文件的最后 ";
-inline constexpr char kNoteOverlapTags[] = " 毫秒（";
-inline constexpr char kNoteOverlapBytes[] = " 个标签，";
-inline constexpr char kNoteOverlapRest[] = " 字节），重复部分未合并";
-// What was mended in it or left out of it.
-inline constexpr char kNoteEmpty[] = "不含任何标签（";
-inline constexpr char kNoteEmptyRest[] = " 字节），未合并";
-inline constexpr char kNoteSkipped[] = "第 ";
-inline constexpr char kNoteSkippedTo[] = " 至 ";
-inline constexpr char kNoteSkippedRest[] = " 字节已损坏，已跳过";
 // Past the first few damaged stretches of a file: kNoteSkippedMore, their number, kNoteSkippedMoreRest.
 inline constexpr char kNoteSkippedMore[] = "另有 ";
 inline constexpr char kNoteSkippedMoreRest[] = " 处损坏已跳过";
-inline constexpr char kNoteHabit[] = "从第 ";
-inline constexpr char kNoteHabitRest[] = " 字节起每个标签后的长度都偏差相同（写入程序的习惯），标签均已保留";
-inline constexpr char kNoteEmptyTags[] = " 个没有数据的音视频标签未合并（它们会使部分播放器停止）";
-inline constexpr char kNoteStreamIds[] = " 个 StreamID 不为 0 的标签已按 0 写入";
-inline constexpr char kNoteGrew[] = "合并时仍在增长：合并了其前 ";
-inline constexpr char kNoteGrewHolds[] = " 字节，现有 ";
-inline constexpr char kNoteGrewRest[] = " 字节";
-inline constexpr char kNoteDamagedAt[] = "从第 ";
-inline constexpr char kNoteDamagedRest[] = " 字节起不完整，其后未合并";
-inline constexpr char kNoteVideoCodec[] = "视频编码与前面的文件不同，播放器可能在此处停止";
-inline constexpr char kNoteAudioCodec[] = "音频编码与前面的文件不同，播放器可能在此处停止";
-inline constexpr char kNoteOutputItself[] = "是合并结果本身，未合并";
+// Past the first few notes of a file's line: kNoteMoreInLine, the number of notes left out,
+// kNoteMoreInLineRest.
+inline constexpr char kNoteMoreInLine[] = "另有 ";
+inline constexpr char kNoteMoreInLineRest[] = " 条提示未列出";
 // Past the most lines a box shows: kNoteMore, the number of lines left out, kNoteMoreRest.
 inline constexpr char kNoteMore[] = "另有 ";
 inline constexpr char kNoteMoreRest[] = " 条提示未列出，flvjoin --timeline 会列出全部";
-inline constexpr char kFailureNotFlv[] = "：不是 FLV 文件，未写入任何内容";
-inline constexpr char kFailureUnreadable[] = "：无法读取";
-inline constexpr char kFailureChanged[] = "：在合并过程中被修改";
-inline constexpr char kFailureWrite[] = "：无法写入";
+// What stopped a join, after the file's name and kNoteNameEnd, when it is no event of the
+// catalogue.
+inline constexpr char kFailureWrite[] = "无法写入";
+inline constexpr char kFailureMemory[] = "内存不足，未能写完";
+inline constexpr char kFailureUnexpected[] = "合并意外中止";
+// The unfinished file of a join that did not end, when it cannot be removed.
+inline constexpr char kFailureNotDeleted[] = "未能删除";
 inline constexpr char kFailureNothing[] = "列表中的文件都没有可合并的音频或视频";
 inline constexpr char kFailureSomeChanged[] = "列表中的文件在合并过程中被修改";
 // The system's own reason for an unreadable file or a failed write follows its line in these

@@ -71,6 +71,7 @@ std::string browseForFolder() {
 }  // namespace
 
 void chooseFolderCommand(HWND main) {
+    if (listHeld(main)) return;
     clearFileList(main);
     std::string path = browseForFolder();
     // The dialog ran its own message loop; if the window went meanwhile there is nothing to write.
@@ -79,19 +80,25 @@ void chooseFolderCommand(HWND main) {
 }
 
 void folderDrop(HWND main, const std::string& dropText) {
+    if (listHeld(main)) return;
     clearFileList(main);
     writePathBox(main, dropText);
 }
 
-void removeCommand(HWND main) { deleteEntry(main, selectedIndex(main)); }
+void removeCommand(HWND main) {
+    if (!listHeld(main)) deleteEntry(main, selectedIndex(main));
+}
 
-void removeAllCommand(HWND main) { clearFileList(main); }
+void removeAllCommand(HWND main) {
+    if (!listHeld(main)) clearFileList(main);
+}
 
 void aboutCommand(HWND) {
     MessageBoxA(nullptr, texts::kAboutText, texts::kAboutTitle, MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
 }
 
 void listContextMenu(HWND main) {
+    if (listHeld(main)) return;
     // The press's own position is not used; the menu goes where the pointer is now.
     POINT pointer{};
     GetCursorPos(&pointer);

@@ -1,6 +1,9 @@
 #include "ui/join_notes.h"
 
+#include <algorithm>
+
 #include "merge/ansi.h"
+#include "merge/report_text.h"
 #include "merge/timeline.h"
 #include "texts/window.h"
 
@@ -40,60 +43,28 @@ std::string BoxLines::under(const char* text) const {
 }
 
 std::string mergingShareText(int64_t written, int64_t planned) {
-    const int64_t share = planned > 0 ? written * 100 / planned : 100;
-    return std::string(texts::kStatusMerging) + texts::kStatusShareSeparator + std::to_string(share) + texts::kPercent;
+    return std::string(texts::kStatusMerging) + texts::kStatusShareSeparator +
+           std::to_string(merge::percentDone(written, planned)) + texts::kPercent;
 }
 
-void InputNotes::offsetApplied(int64_t ms) {
-    notes_.push_back(texts::kNoteMoved + number(ms) + texts::kNoteMovedRest);
-}
-
-void InputNotes::gapClosed(int64_t ms) { notes_.push_back(texts::kNoteGapClosed + number(ms) + texts::kNoteGapClosedRest); }
-
-void InputNotes::jumpInside(int64_t offset, int64_t fromMs, int64_t toMs) {
-    notes_.push_back(texts::kNoteJumpAt + number(offset) + texts::kNoteJumpFrom + number(fromMs) + texts::kNoteJumpTo +
-                     number(toMs) + texts::kNoteJumpRest);
-}
-
-void InputNotes::overlapDropped(int64_t ms, int64_t tags, int64_t bytes) {
-    notes_.push_back(texts::kNoteOverlap + number(ms) + texts::kNoteOverlapTags + number(tags) + texts::kNoteOverlapBytes +
-                     number(bytes) + texts::kNoteOverlapRest);
-}
-
-void InputNotes::emptyInput(int64_t size) { notes_.push_back(texts::kNoteEmpty + number(size) + texts::kNoteEmptyRest); }
-
-void InputNotes::damageSkipped(int64_t from, int64_t to) {
-    if (stretches_++ >= merge::kNamedDamage) {
+void InputNotes::add(texts::Event event, std::initializer_list<int64_t> numbers) {
+    if (event == texts::Event::DamageSkipped && stretches_++ >= merge::kNamedDamage) {
         ++unnamedStretches_;
         return;
     }
-    // The note names the last byte left out.
-    notes_.push_back(texts::kNoteSkipped + number(from) + texts::kNoteSkippedTo + number(to - 1) + texts::kNoteSkippedRest);
+    notes_.push_back(merge::eventWords(event, merge::Language::Chinese, numbers));
 }
-
-void InputNotes::backPointerHabit(int64_t offset) { notes_.push_back(texts::kNoteHabit + number(offset) + texts::kNoteHabitRest); }
-
-void InputNotes::emptyTagsDropped(int64_t count) { notes_.push_back(number(count) + texts::kNoteEmptyTags); }
-
-void InputNotes::streamIdsZeroed(int64_t count) { notes_.push_back(number(count) + texts::kNoteStreamIds); }
-
-void InputNotes::grew(int64_t joined, int64_t size) {
-    notes_.push_back(texts::kNoteGrew + number(joined) + texts::kNoteGrewHolds + number(size) + texts::kNoteGrewRest);
-}
-
-void InputNotes::damagedTail(int64_t offset) {
-    notes_.push_back(texts::kNoteDamagedAt + number(offset) + texts::kNoteDamagedRest);
-}
-
-void InputNotes::codecChange(bool video) { notes_.push_back(video ? texts::kNoteVideoCodec : texts::kNoteAudioCodec); }
-
-void InputNotes::outputItself() { notes_.push_back(texts::kNoteOutputItself); }
 
 std::string InputNotes::line(const std::string& path) const {
     std::string line = nameOf(path) + texts::kNoteNameEnd;
-    for (size_t index = 0; index < notes_.size(); ++index) {
+    const size_t named = std::min(notes_.size(), kMostNotesInLine);
+    for (size_t index = 0; index < named; ++index) {
         if (index > 0) line += texts::kNoteSeparator;
         line += notes_[index];
+    }
+    if (notes_.size() > named) {
+        line += texts::kNoteSeparator + std::string(texts::kNoteMoreInLine) +
+                number(static_cast<int64_t>(notes_.size() - named)) + texts::kNoteMoreInLineRest;
     }
     if (unnamedStretches_ > 0) {
         line += texts::kNoteSeparator + std::string(texts::kNoteSkippedMore) + number(unnamedStretches_) +
@@ -102,8 +73,12 @@ std::string InputNotes::line(const std::string& path) const {
     return line;
 }
 
-std::string failureLine(const std::string& path, const char* what, const std::string& reason) {
-    return withReason(nameOf(path) + what, reason);
+std::string failureLine(const std::string& path, const std::string& what, const std::string& reason) {
+    return withReason(nameOf(path) + texts::kNoteNameEnd + what, reason);
+}
+
+std::string failureLine(const std::string& path, texts::Event event, const std::string& reason) {
+    return nameOf(path) + texts::kNoteNameEnd + merge::eventWords(event, merge::Language::Chinese, {}, reason);
 }
 
 }  // namespace ui

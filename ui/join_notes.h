@@ -4,13 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "texts/events.h"
 
 namespace ui {
 
 // The most lines a box shows under its text; past them one line says how many more there are.
 inline constexpr size_t kMostBoxLines = 8;
+// The most notes a file's line names; past them it says how many more there are.
+inline constexpr size_t kMostNotesInLine = 5;
 
 // The lines a box shows under its text, in the order they were added.
 class BoxLines {
@@ -33,24 +38,12 @@ std::string mergingShareText(int64_t written, int64_t planned);
 // told them, the first few damaged stretches named and the rest counted.
 class InputNotes {
 public:
-    // How its timeline was made to follow the file before.
-    void offsetApplied(int64_t ms);
-    void gapClosed(int64_t ms);
-    void jumpInside(int64_t offset, int64_t fromMs, int64_t toMs);
-    void overlapDropped(int64_t ms, int64_t tags, int64_t bytes);
-    // What was mended in it or left out of it.
-    void emptyInput(int64_t size);
-    void damageSkipped(int64_t from, int64_t to);  // `to` is the first byte kept again
-    void backPointerHabit(int64_t offset);
-    void emptyTagsDropped(int64_t count);
-    void streamIdsZeroed(int64_t count);
-    void grew(int64_t joined, int64_t size);
-    void damagedTail(int64_t offset);
-    void codecChange(bool video);
-    void outputItself();
+    // An event of the catalogue (texts/events.h), its numbers in the catalogue's order.
+    void add(texts::Event event, std::initializer_list<int64_t> numbers = {});
 
     bool empty() const { return notes_.empty() && unnamedStretches_ == 0; }
-    // "b.flv：note；note": the name of the file in `path`, then its notes.
+    // "b.flv：note；note": the name of the file in `path`, then its first kMostNotesInLine notes
+    // and how many more.
     std::string line(const std::string& path) const;
 
 private:
@@ -59,8 +52,10 @@ private:
     int64_t unnamedStretches_ = 0;
 };
 
-// The one line of the failure box: the file's name, what went wrong (one of the kFailure texts)
-// and, where the system gave one, its reason.
-std::string failureLine(const std::string& path, const char* what, const std::string& reason = std::string());
+// The one line of the failure box: the file's name, what went wrong and, where the system gave
+// one, its reason in brackets.
+std::string failureLine(const std::string& path, const std::string& what, const std::string& reason = std::string());
+// The same for an event of the catalogue that stops the join.
+std::string failureLine(const std::string& path, texts::Event event, const std::string& reason = std::string());
 
 }  // namespace ui

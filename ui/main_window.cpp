@@ -29,7 +29,7 @@ struct CommandBinding {
 
 void onPathChanged(HWND main) {
     // A write from a command runs the handler itself, exactly once.
-    if (!isWritingPathBox(main)) pathChangeHandler(main);
+    if (!isWritingPathBox(main) && !listHeld(main)) pathChangeHandler(main);
 }
 
 constexpr CommandBinding kCommandTable[] = {
@@ -99,6 +99,17 @@ LRESULT CALLBACK pathBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
         LRESULT hit = DefSubclassProc(box, message, wParam, lParam);
         return hit == HTNOWHERE || hit == HTBORDER ? HTCLIENT : hit;
     }
+    case WM_SETTEXT:
+    case WM_CHAR:
+    case WM_PASTE:
+    case WM_CUT:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_REPLACESEL:
+        // While the list is held the box keeps the folder the join is about, whoever writes to it.
+        if (listHeld(GetParent(box))) return message == WM_SETTEXT ? FALSE : 0;
+        break;
     case WM_NCDESTROY:
         RemoveWindowSubclass(box, pathBoxProc, kPathBoxSubclass);
         break;

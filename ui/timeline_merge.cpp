@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "merge/byte_join_check.h"
+#include "merge/report_text.h"
 #include "merge/timeline.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_stream_files.h"
+#include "texts/outcomes.h"
 #include "texts/window.h"
 #include "ui/controls.h"
 #include "ui/join_notes.h"
@@ -17,6 +19,8 @@
 namespace ui {
 
 namespace {
+
+using texts::Event;
 
 // Lets a long step of the back end go on, or stops it: asked before every open and every read.
 class Gate {
@@ -111,33 +115,25 @@ public:
         gate_.pass(0);
         return files_.sameFile(a, b);
     }
-    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override {
-        return files_.createOutput(path);
+    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path, const std::string& replacing) override {
+        return files_.createOutput(path, replacing);
     }
-    void deleteFile(const std::string& path) override { files_.deleteFile(path); }
+    bool replaceFile(const std::string& from, const std::string& to) override { return files_.replaceFile(from, to); }
+    bool deleteFile(const std::string& path) override { return files_.deleteFile(path); }
 
 private:
     platform::Win32StreamFiles files_;
     Gate& gate_;
 };
 
-std::vector<std::string> listedEntries(HWND main) {
-    std::vector<std::string> entries;
-    const int count = entryCount(main);
-    entries.reserve(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index) entries.push_back(entryPath(main, index));
-    return entries;
-}
-
-// The system's text for the error, in the program's code page, without its line break.
+// The system's text for the error, in the program's code page.
 std::string systemReason(DWORD error) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  sizeof text, nullptr);
-    // No trail byte of a double-byte character is a space or a line break.
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
-    if (length == 0) return texts::kSystemError + std::to_string(error);
-    return std::string(text, length);
+    const std::wstring text = platform::systemText(error);
+    if (text.empty()) return texts::kSystemError + std::to_string(error);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+    return narrow;
 }
 
 // What the join tells, kept for the box that ends it; its progress goes to the window's thread.
@@ -148,36 +144,47 @@ public:
         : entries_(entries), output_(output), progress_(progress), notes_(entries.size()) {}
 
     void notFlv(size_t index) override {
-        if (failure_.empty()) failure_ = failureLine(entries_[index], texts::kFailureNotFlv);
+        if (failure_.empty()) failure_ = failureLine(entries_[index], Event::NotFlv);
     }
     void unreadable(size_t index) override {
         // An input that cannot be opened before the join refuses it, as one that is not FLV; one
         // that cannot be read once it runs stops it.
         if (failure_.empty() || proceeding_) {
-            failure_ = failureLine(entries_[index], texts::kFailureUnreadable, systemReason(GetLastError()));
+            failure_ = failureLine(entries_[index], Event::Unreadable, systemReason(GetLastError()));
         }
     }
-    void outputItself(size_t index) override { notes_[index].outputItself(); }
-    void damagedTail(size_t index, int64_t offset) override { notes_[index].damagedTail(offset); }
-    void codecChange(size_t index, flv::Stream stream) override {
-        notes_[index].codecChange(stream == flv::Stream::Video);
+    void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], Event::Changed); }
+    void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
+    void outOfMemory() override { failure_ = failureLine(output_, texts::kFailureMemory); }
+    void notDeleted(const std::string& path) override {
+        notDeleted_ = failureLine(path, texts::kFailureNotDeleted, systemReason(GetLastError()));
     }
-    void offsetApplied(size_t index, int64_t ms) override { notes_[index].offsetApplied(ms); }
-    void gapClosed(size_t index, int64_t ms) override { notes_[index].gapClosed(ms); }
+    // The output could not be created (the system's last error says why): the join wrote nothing.
+    void cannotCreate() { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
+    // Something the join did not foresee stopped it.
+    void stoppedUnexpectedly() { failure_ = failureLine(output_, texts::kFailureUnexpected); }
+
+    void outputItself(size_t index) override { notes_[index].add(Event::OutputItself); }
+    void damagedTail(size_t index, int64_t offset) override { notes_[index].add(Event::Truncated, {offset}); }
+    void codecChange(size_t index, flv::Stream stream) override {
+        notes_[index].add(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec);
+    }
+    void offsetApplied(size_t index, int64_t ms) override { notes_[index].add(Event::Offset, {ms}); }
+    void gapClosed(size_t index, int64_t ms) override { notes_[index].add(Event::GapClosed, {ms}); }
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
-        notes_[index].jumpInside(offset, fromMs, toMs);
+        notes_[index].add(Event::Jump, {offset, fromMs, toMs});
     }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
-        notes_[index].overlapDropped(ms, tags, bytes);
+        notes_[index].add(Event::Overlap, {ms, tags, bytes});
     }
-    void emptyInput(size_t index, int64_t size) override { notes_[index].emptyInput(size); }
-    void damageSkipped(size_t index, int64_t from, int64_t to) override { notes_[index].damageSkipped(from, to); }
-    void backPointerHabit(size_t index, int64_t offset) override { notes_[index].backPointerHabit(offset); }
-    void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].emptyTagsDropped(count); }
-    void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].streamIdsZeroed(count); }
-    void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].grew(joined, size); }
-    void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], texts::kFailureChanged); }
-    void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
+    void emptyInput(size_t index, int64_t size) override { notes_[index].add(Event::Empty, {size}); }
+    void damageSkipped(size_t index, int64_t from, int64_t to) override {
+        notes_[index].add(Event::DamageSkipped, {from, to});
+    }
+    void backPointerHabit(size_t index, int64_t offset) override { notes_[index].add(Event::BackPointers, {offset}); }
+    void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].add(Event::EmptyTags, {count}); }
+    void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].add(Event::StreamIds, {count}); }
+    void grew(size_t index, int64_t joined, int64_t size) override { notes_[index].add(Event::Grew, {joined, size}); }
 
     void startWriting(int64_t outputSize) override {
         planned_ = outputSize;
@@ -199,9 +206,21 @@ public:
         }
         return lines;
     }
-    // The failure box's line: the last problem that stopped the join. A join that stops with none
-    // found the output's size off its plan: some input changed in a way its size did not show.
-    std::string failure() const { return failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_; }
+    // The failure box's lines: the last problem that stopped the join (a join that stops with none
+    // found the output's size off its plan: some input changed in a way its size did not show),
+    // then the unfinished file it could not remove.
+    BoxLines failureLines(merge::TimelineOutcome outcome) const {
+        BoxLines lines;
+        if (outcome == merge::TimelineOutcome::NothingToJoin) {
+            lines.add(texts::kFailureNothing);
+        } else {
+            lines.add(failure_.empty() ? std::string(texts::kFailureSomeChanged) : failure_);
+        }
+        if (!notDeleted_.empty()) lines.add(notDeleted_);
+        return lines;
+    }
+    // The line about an unfinished file left behind; empty when there is none.
+    const std::string& notDeletedLine() const { return notDeleted_; }
 
 private:
     const std::vector<std::string>& entries_;
@@ -209,6 +228,7 @@ private:
     JoinProgress& progress_;
     std::vector<InputNotes> notes_;
     std::string failure_;
+    std::string notDeleted_;
     bool proceeding_ = false;
     int64_t planned_ = 0;
     int64_t written_ = 0;
@@ -228,7 +248,18 @@ struct TimelineJob {
 
 DWORD WINAPI runTimelineJob(void* parameter) {
     auto* job = static_cast<TimelineJob*>(parameter);
-    job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+    try {
+        job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+        // The reason is this thread's last error: taken here, before the thread ends.
+        if (job->outcome == merge::TimelineOutcome::CannotCreate) job->report.cannotCreate();
+    } catch (...) {
+        // An exception must not leave the thread: it would end the program with the unfinished
+        // file, closed as the stack unwound, left behind.
+        job->report.stoppedUnexpectedly();
+        const std::string unfinished = merge::unfinishedPath(job->output);
+        if (!job->files.deleteFile(unfinished)) job->report.notDeleted(unfinished);
+        job->outcome = merge::TimelineOutcome::Failed;
+    }
     return 0;
 }
 
@@ -256,7 +287,7 @@ bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
         const int64_t planned = progress.planned.load(std::memory_order_relaxed);
         if (planned < 0) continue;
         const int64_t written = progress.written.load(std::memory_order_relaxed);
-        const int64_t share = planned > 0 ? written * 100 / planned : 100;
+        const int64_t share = merge::percentDone(written, planned);
         if (share == shownShare) continue;
         shownShare = share;
         setStatusText(main, mergingShareText(written, planned).c_str());
@@ -266,11 +297,19 @@ bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
 
 }  // namespace
 
-JoinChoice chooseJoin(HWND main) {
-    const std::string output = merge::outputPath(folderPath(main));
+ListedJoin listedAtClick(HWND main) {
+    ListedJoin listed;
+    listed.output = merge::outputPath(folderPath(main));
+    const int count = entryCount(main);
+    listed.entries.reserve(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index) listed.entries.push_back(entryPath(main, index));
+    return listed;
+}
+
+JoinChoice chooseJoin(HWND main, const ListedJoin& listed) {
     Breaks breaks(main);
     GatedStreamFiles files(breaks);
-    const bool wouldBreak = merge::byteJoinBreaks(files, listedEntries(main), output);
+    const bool wouldBreak = merge::byteJoinBreaks(files, listed.entries, listed.output);
     if (breaks.gone()) return JoinChoice::WindowGone;
     if (!wouldBreak) return JoinChoice::ByteJoin;
 
@@ -286,62 +325,61 @@ JoinChoice chooseJoin(HWND main) {
     }
 }
 
-merge::MergeOutcome timelineMerge(HWND main) {
+namespace {
+
+// A box once the window has gone: the quit request the window's end posted would close it at
+// once, so it waits until the box is answered.
+void tellWithoutWindow(const std::string& text) {
+    MSG quit;
+    const bool quitting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    const texts::Told& told = texts::told(texts::Outcome::Failed);
+    MessageBoxA(nullptr, text.c_str(), told.title, MB_OK | static_cast<UINT>(told.icon) | MB_TASKMODAL);
+    if (quitting) PostQuitMessage(static_cast<int>(quit.wParam));
+}
+
+// The box that ends a join the window saw through, as after the byte join.
+merge::MergeOutcome tellOutcome(HWND main, const ListedJoin& listed, const TimelineJob& job, const WindowReport& report) {
     Win32WindowOps window(main);
     merge::MergeOutcome outcome;
-    outcome.output = merge::outputPath(window.folderPath());
-    const std::vector<std::string> entries = listedEntries(main);
-    if (entries.empty()) {
-        // Emptied while the question was up.
-        window.messageBox(texts::kBoxEmptyList, texts::kBoxFriendlyTitle, merge::Icon::Error);
-        outcome.result = merge::MergeResult::EmptyList;
-        return outcome;
-    }
-
-    JoinProgress progress;
-    GatedStreamFiles files(progress);
-    WindowReport report(entries, outcome.output, progress);
-    window.setStatusText(texts::kStatusMerging);
-    TimelineJob job{files, entries, outcome.output, report};
-    const bool windowStayed = runAnswering(main, job, progress);
-    const merge::TimelineOutcome joined = job.outcome;
-
-    if (!windowStayed) {
-        // The program is ending. The join deletes an output it stops writing; one it finished
-        // while the window went is no result the user saw either.
-        if (joined == merge::TimelineOutcome::Joined) files.deleteFile(outcome.output);
-        outcome.result = merge::MergeResult::WindowGone;
-        return outcome;
-    }
-    switch (joined) {
-    case merge::TimelineOutcome::Joined: {
+    outcome.output = listed.output;
+    const bool joined = job.outcome == merge::TimelineOutcome::Joined;
+    const texts::Told& told = texts::told(joined ? texts::Outcome::Joined : texts::Outcome::Failed);
+    if (joined) {
         outcome.size = report.planned();
         window.setStatusText(texts::kStatusMerged);
-        platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(outcome.output));
-        const std::string box = report.lines().under(texts::kBoxMerged);
-        window.messageBox(box.c_str(), texts::kBoxMergedTitle, merge::Icon::Information);
-        outcome.result = merge::MergeResult::Joined;
-        return outcome;
+        platform::Win32FileSystem().startFileManager(merge::fileManagerCommandLine(listed.output));
+    } else {
+        // As after a failed byte join. Whatever stopped it, the join put nothing in the output's
+        // place.
+        window.setStatusText(texts::kStatusMerging);
     }
-    case merge::TimelineOutcome::CannotCreate:
-        window.messageBox(texts::kBoxCannotCreate, texts::kBoxFriendlyTitle, merge::Icon::Warning);
-        outcome.result = merge::MergeResult::CannotCreate;
-        return outcome;
-    case merge::TimelineOutcome::NothingToJoin:
-    case merge::TimelineOutcome::Refused:
-    case merge::TimelineOutcome::Failed:
-    case merge::TimelineOutcome::Interrupted:
-        break;
+    const std::string box = (joined ? report.lines() : report.failureLines(job.outcome)).under(told.text);
+    window.messageBox(box.c_str(), told.title, told.icon);
+    outcome.result = joined ? merge::MergeResult::Joined : merge::MergeResult::Failed;
+    return outcome;
+}
+
+}  // namespace
+
+merge::MergeOutcome timelineMerge(HWND main, const ListedJoin& listed) {
+    JoinProgress progress;
+    GatedStreamFiles files(progress);
+    WindowReport report(listed.entries, listed.output, progress);
+    setStatusText(main, texts::kStatusMerging);
+    TimelineJob job{files, listed.entries, listed.output, report};
+    if (runAnswering(main, job, progress)) return tellOutcome(main, listed, job, report);
+
+    // The program is ending. A join that finished before it stopped, inside whatever loop the
+    // window ran then, put a whole result in place, and it stays; one it stopped removed what it
+    // wrote, and an unfinished file it could not remove is told now: no window is left to tell it.
+    if (!report.notDeletedLine().empty()) {
+        BoxLines lines;
+        lines.add(report.notDeletedLine());
+        tellWithoutWindow(lines.under(texts::told(texts::Outcome::Failed).text));
     }
-    // As after a failed byte join; the join has deleted what it wrote, and wrote nothing at all
-    // when an input is not FLV, cannot be read or holds nothing to play.
-    window.setStatusText(texts::kStatusMerging);
-    const std::string line = joined == merge::TimelineOutcome::NothingToJoin ? std::string(texts::kFailureNothing) : report.failure();
-    BoxLines lines;
-    lines.add(line);
-    const std::string box = lines.under(texts::kBoxFailed);
-    window.messageBox(box.c_str(), texts::kBoxFailedTitle, merge::Icon::Information);
-    outcome.result = merge::MergeResult::Failed;
+    merge::MergeOutcome outcome;
+    outcome.output = listed.output;
+    outcome.result = merge::MergeResult::WindowGone;
     return outcome;
 }
 

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "merge/merge.h"
 
 namespace ui {
@@ -18,14 +21,22 @@ enum class JoinChoice {
     WindowGone,    // the main window went away meanwhile
 };
 
-// Looks at the listed inputs' first bytes and asks "合并方式" when the byte join would break them.
-JoinChoice chooseJoin(HWND main);
+// The list's entries and the output path, as they are at the click on 合并: the question and the
+// timeline join are about these, and nothing the window shows may change them meanwhile.
+struct ListedJoin {
+    std::vector<std::string> entries;
+    std::string output;
+};
+ListedJoin listedAtClick(HWND main);
 
-// The timeline join of the listed entries, in list order, into the byte join's output path,
-// through the Win32 stream back end. The window stays usable: the join runs on a thread of its
-// own while this one runs the window's messages and shows the share written in the status bar.
-// Shows the box that ends it (a CannotCreate is left to the caller to end the program,
-// as after the byte join); WindowGone leaves no unfinished output behind.
-merge::MergeOutcome timelineMerge(HWND main);
+// Looks at the listed inputs' first bytes and asks "合并方式" when the byte join would break them.
+JoinChoice chooseJoin(HWND main, const ListedJoin& listed);
+
+// The timeline join of the listed entries, in their order, through the Win32 stream back end.
+// The window stays usable: the join runs on a thread of its own while this one runs the window's
+// messages and shows the share written in the status bar. Shows the box that ends it (every way
+// it fails is "合并失败！" with a line naming the file and the reason). When the window goes
+// during the join, an unfinished result is removed and a finished one stays.
+merge::MergeOutcome timelineMerge(HWND main, const ListedJoin& listed);
 
 }  // namespace ui

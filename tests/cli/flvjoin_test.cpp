@@ -882,7 +882,10 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
          2, "c.flv: not an FLV file", "kept"},
         {"the output's name taken by a folder", [](const fs::path& folder) { fs::create_directory(folder / "all.flv"); }, 2,
          "all.flv", "none"},
-        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.flv: File too large (deleted)", "none", 2000},
+        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.flv: File too large", "none", 2000},
+        {"a write that fails part-way, after an earlier join",
+         [&](const fs::path& folder) { writeFile(folder / "all.flv", earlier); }, 1, "all.flv: File too large", "kept",
+         2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -905,7 +908,36 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
             EXPECT_EQ(run.out, output.string() + "\n");
             EXPECT_GT(fs::file_size(output), 2000u);
         }
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "c.flv" || name == "all.flv") << name << " is left";
+        }
     }
+}
+
+// As a user who may not write the folder, over an all.flv that the user may write: the join has
+// no place for its unfinished result, so the earlier result keeps its bytes, and nothing says that
+// a file was deleted.
+TEST(FlvjoinPermissions, TimelineJoinWhereTheFolderMayNotBeWrittenKeepsTheEarlierResult) {
+    const NobodysFlvjoin nobody;
+    if (!nobody.unavailable().empty()) GTEST_SKIP() << nobody.unavailable();
+    TempFolder folder;
+    const std::string earlier = pattern(1500, 7);
+    writeFile(folder.path() / "a.flv", flvFile(300, 1500, 1));
+    writeFile(folder.path() / "b.flv", flvFile(300, 1500, 2));
+    writeFile(folder.path() / "all.flv", earlier);
+    fs::permissions(folder.path() / "all.flv", fs::perms(0666));
+    fs::permissions(folder.path(), fs::perms(0555));
+    RunOptions options = nobody.options();
+    options.fileSizeLimit = 2000;
+
+    const Result run = runFlvjoin({"--timeline", folder.path().string()}, options);
+    fs::permissions(folder.path(), fs::perms(0700));
+
+    EXPECT_EQ(run.exitCode(), 2) << run.ending();
+    EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(deleted)"), std::string::npos) << run.err;
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), earlier));
 }
 
 // An FLV file of `tags` video tags of 16 MiB of data each, nearly all of it holes: gigabytes that
@@ -934,15 +966,28 @@ void writeSparseFlv(const fs::path& path, int tags) {
     close(fd);
 }
 
-// Interrupted while it writes, the timeline join deletes its unfinished output and dies by the
-// signal, as the byte join does.
+// Interrupted while it writes, the timeline join removes its unfinished file, an all.flv of an
+// earlier join keeps its bytes, and the process dies by the signal, as the byte join's does.
 TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
+    const std::string earlier = pattern(1500, 7);
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(testing::Message() << "signal " << signal);
         TempFolder folder;
         writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
         writeSparseFlv(folder.path() / "b.flv", 256);  // 4 GiB
-        const fs::path output = folder.path() / "all.flv";
+        writeFile(folder.path() / "all.flv", earlier);
+        // The file the join writes, whatever its name, once it holds this much.
+        const auto writing = [&] {
+            for (const auto& entry : fs::directory_iterator(folder.path())) {
+                const std::string name = entry.path().filename().string();
+                std::error_code error;
+                if (name != "a.flv" && name != "b.flv" && fs::file_size(entry.path(), error) >= (uintmax_t{16} << 20) &&
+                    !error) {
+                    return true;
+                }
+            }
+            return false;
+        };
 
         const pid_t child = fork();
         if (child == 0) {
@@ -952,8 +997,7 @@ TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
             execFlvjoin({"--timeline", folder.path().string()});
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::error_code error;
-        while (fs::file_size(output, error) < (uintmax_t{16} << 20) || error) {
+        while (!writing()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -962,7 +1006,11 @@ TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
         waitpid(child, &status, 0);
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), earlier));
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "all.flv") << name << " is left";
+        }
     }
 }
 

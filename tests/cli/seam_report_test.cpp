@@ -8,6 +8,8 @@
 
 namespace {
 
+using texts::Event;
+
 using cli::InputSeams;
 using cli::SeamEvent;
 
@@ -16,16 +18,16 @@ TEST(SeamLine, AnInputsEventsOnOneLineTheByteRangesAsTheUserCountsThem) {
         std::vector<SeamEvent> events;
         const char* line;
     } cases[] = {
-        {{cli::emptyInputEvent(0)}, "holds no tag (0 bytes): adds nothing"},
+        {{cli::seamEvent(Event::Empty, {0})}, "holds no tag (0 bytes): adds nothing"},
         // The range ends before its `to`: the first byte kept again.
-        {{cli::damageSkippedEvent(40723, 40833), cli::streamIdsEvent(12)},
+        {{cli::seamEvent(Event::DamageSkipped, {40723, 40833}), cli::seamEvent(Event::StreamIds, {12})},
          "damaged: bytes 40723 to 40832 left out, up to the next whole tag; "
          "12 tag(s) with a StreamID other than 0 written with 0"},
-        {{cli::grewEvent(1000, 5000)}, "grew while it was joined: its first 1000 bytes are joined, it holds 5000 now"},
-        {{cli::backPointersEvent(13), cli::emptyTagsEvent(2)},
+        {{cli::seamEvent(Event::Grew, {1000, 5000})}, "grew while it was joined: its first 1000 bytes are joined, it holds 5000 now"},
+        {{cli::seamEvent(Event::BackPointers, {13}), cli::seamEvent(Event::EmptyTags, {2})},
          "every previous-tag-size from byte 13 on is off the same way (a writer's habit): its tags are kept; "
          "2 audio or video tag(s) without data left out: they stop some players"},
-        {{cli::truncatedEvent(99)}, "damaged from byte 99 on: the whole tags before it are joined, the rest is left out"},
+        {{cli::seamEvent(Event::Truncated, {99})}, "damaged from byte 99 on: the whole tags before it are joined, the rest is left out"},
     };
     for (const Case& c : cases) {
         InputSeams input;
@@ -36,8 +38,8 @@ TEST(SeamLine, AnInputsEventsOnOneLineTheByteRangesAsTheUserCountsThem) {
 
 TEST(SeamLine, ManyDamagedStretchesAreCountedAfterTheFirstFew) {
     InputSeams input;
-    for (int i = 0; i < 7; ++i) input.events.push_back(cli::damageSkippedEvent(100 * i + 10, 100 * i + 20));
-    input.events.push_back(cli::truncatedEvent(900));
+    for (int i = 0; i < 7; ++i) input.events.push_back(cli::seamEvent(Event::DamageSkipped, {100 * i + 10, 100 * i + 20}));
+    input.events.push_back(cli::seamEvent(Event::Truncated, {900}));
     EXPECT_EQ(cli::seamLine(input),
               "damaged: bytes 10 to 19 left out, up to the next whole tag; "
               "damaged: bytes 110 to 119 left out, up to the next whole tag; "
@@ -54,10 +56,10 @@ TEST(JsonReport, EveryInputWithItsEventsTheirNumbersAndTheirLines) {
     InputSeams clean, damaged, empty;
     clean.path = "/v/a \"1\".flv";
     damaged.path = "C:\\v\\b.flv";
-    damaged.events = {cli::damageSkippedEvent(40, 60)};
+    damaged.events = {cli::seamEvent(Event::DamageSkipped, {40, 60})};
     empty.path = "/v/c.flv";
     empty.joined = false;
-    empty.events = {cli::emptyInputEvent(13)};
+    empty.events = {cli::seamEvent(Event::Empty, {13})};
     report.inputs = {clean, damaged, empty};
     EXPECT_EQ(cli::jsonReport(report),
               "{\"version\": 1, \"output\": \"/v/all.flv\", \"result\": \"joined\", \"exit\": 0, \"size\": 12345, \"inputs\": [\n"

@@ -54,7 +54,7 @@ TEST_F(StreamFilesTest, WritesAndCopiesOfEverySizeComeOutInOrder) {
     ASSERT_TRUE(source);
     EXPECT_EQ(source->size(), static_cast<int64_t>(input.size()));
 
-    auto output = files.createOutput("\\all.flv");
+    auto output = files.createOutput("\\all.flv", "\\all.flv");
     ASSERT_TRUE(output);
     std::string expected;
     // Small pieces between copies below, near and far above the buffer and the kernel copy's
@@ -90,12 +90,41 @@ TEST_F(StreamFilesTest, RefusesWhatTheByteJoinRefusesAndKnowsOneFileByTwoNames) 
     EXPECT_FALSE(files.sameFile("\\missing.flv", "\\missing.flv"));
 
     chmod((folder_ / "all.flv").c_str(), 0444);
-    EXPECT_FALSE(files.createOutput("\\all.flv"));  // read-only: kept, even for root
+    EXPECT_FALSE(files.createOutput("\\all.flv.joining", "\\all.flv"));  // read-only: kept, even for root
     EXPECT_EQ(get("all.flv"), "older");
+    EXPECT_FALSE(fs::exists(folder_ / "all.flv.joining"));
     fs::create_directory(folder_ / "dir.flv");
-    EXPECT_FALSE(files.createOutput("\\dir.flv"));
+    EXPECT_FALSE(files.createOutput("\\dir.flv.joining", "\\dir.flv"));
     EXPECT_FALSE(files.openInput("\\dir.flv"));
     EXPECT_FALSE(files.openInput("\\missing.flv"));
+}
+
+// The result takes the old one's place in one step, and only when it is put there; removing a
+// file says whether it is gone.
+TEST_F(StreamFilesTest, AResultReplacesTheOldOneOnlyWhenPutInPlace) {
+    platform::PosixFileSystem names(folder_.string());
+    platform::PosixStreamFiles files(names);
+    put("all.flv", "older");
+    auto output = files.createOutput("\\all.flv.joining", "\\all.flv");
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(output->write("newer", 5));
+    ASSERT_TRUE(output->finish());
+    EXPECT_EQ(get("all.flv"), "older");
+    ASSERT_TRUE(files.replaceFile("\\all.flv.joining", "\\all.flv"));
+    EXPECT_EQ(get("all.flv"), "newer");
+    EXPECT_FALSE(fs::exists(folder_ / "all.flv.joining"));
+
+    EXPECT_TRUE(files.deleteFile("\\missing.flv"));
+    put("kept.flv", "kept");
+    chmod(folder_.c_str(), 0555);
+    const bool deleted = files.deleteFile("\\kept.flv");
+    const int error = errno;
+    chmod(folder_.c_str(), 0755);
+    if (geteuid() != 0) {  // root removes it all the same
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(get("kept.flv"), "kept");
+    }
 }
 
 }  // namespace

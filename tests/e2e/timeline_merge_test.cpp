@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_handles.h"
 #include "texts/window.h"
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/driver.h"
@@ -36,6 +37,26 @@ bool showsShare(const std::string& status) {
     }
     const std::string digits = status.substr(start.size(), status.size() - start.size() - 1);
     return digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The names a folder holds, its files and folders.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    platform::FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.insert(name);
+    } while (FindNextFileA(search.get(), &found));
+    return names;
+}
+
+// The failure box's line: the file's name, what went wrong, and the system's reason in brackets.
+void expectFailureLine(const std::string& box, const std::string& start) {
+    EXPECT_EQ(box.compare(0, start.size(), start), 0) << box;
+    EXPECT_GT(box.size(), start.size() + 2) << "no reason given";
+    EXPECT_EQ(box.substr(box.size() - 2), "）") << box;
 }
 
 class TimelineMergeTest : public e2e::MergeFixture {
@@ -99,6 +120,31 @@ protected:
         ASSERT_TRUE(e2e::waitUntil([&] { return !IsWindow(box.window); })) << "the question stayed";
     }
 
+    // A timeline join of gigabytes (sparse segments of 8 MiB frames, so they take no room), started
+    // as a user starts it: the folder listed, 合并, Yes.
+    void startLargeJoin(int segments, int frames) {
+        FlvShape shape;
+        shape.frames = frames;
+        shape.frameBytes = 8 << 20;
+        addSegments(folder, segments, shape);
+        startWithFolderListed(folder.path());
+        clickMerge();
+        pressOn(question(), VK_RETURN);
+    }
+
+    // 合并, Yes, and the failure box, its line beginning with `start` and ending in the system's
+    // reason in brackets; once it is answered, 合并 is usable again.
+    void yesFailsWith(const std::string& start) {
+        clickMerge();
+        pressOn(question(), VK_RETURN);
+        e2e::MessageBoxView box = program.waitForMessageBox();
+        ASSERT_TRUE(box);
+        expectFailureLine(box.text, std::string(texts::kBoxFailed) + "\n" + start);
+        EXPECT_EQ(box.title, texts::kBoxFailedTitle);
+        program.pressOk(box);
+        ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    }
+
     // The box after the question, with the expected text and title.
     void expectBox(const std::string& text, const char* title) {
         e2e::MessageBoxView box = program.waitForMessageBox();
@@ -107,6 +153,9 @@ protected:
         EXPECT_EQ(box.title, title);
         program.pressOk(box);
         ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; })) << "合并 stays disabled";
+        for (int id : {ui::编辑框1, ui::按钮1, ui::列表框1}) {
+            EXPECT_TRUE(IsWindowEnabled(program.control(id))) << "control " << id << " stays disabled after the box";
+        }
     }
 };
 
@@ -297,7 +346,8 @@ TEST_F(TimelineMergeTest, AFileThatIsNoLongerFlvFailsNamingItAndWritesNothing) {
 }
 
 // Drive S: holds 256 KiB (tests/platform/merge_drives.sh): the segments fit, their join does not.
-TEST_F(TimelineMergeTest, AFullDriveFailsNamingTheOutputAndLeavesNoAllFlv) {
+// The all.flv of an earlier join keeps its bytes, and nothing else is left.
+TEST_F(TimelineMergeTest, AFullDriveFailsNamingTheOutputAndTheEarlierResultKeepsItsBytes) {
     if (GetFileAttributesA("S:\\") == INVALID_FILE_ATTRIBUTES) {
         GTEST_SKIP() << "no small drive S:: run through ctest, or tests/platform/merge_drives.sh setup";
     }
@@ -307,26 +357,39 @@ TEST_F(TimelineMergeTest, AFullDriveFailsNamingTheOutputAndLeavesNoAllFlv) {
     shape.frames = 30;
     shape.frameBytes = 1700;  // three segments of about 51 KiB: room for them, not for their join
     addSegments(small, 3, shape);
+    const std::string earlier = pattern(2000, 3);
+    ASSERT_TRUE(small.addFile("all.flv", earlier));
     startWithFolderListed(small.path());
 
-    clickMerge();
-    pressOn(question(), VK_RETURN);
-    e2e::MessageBoxView box = program.waitForMessageBox();
-    ASSERT_TRUE(box);
-    const std::string start = std::string(texts::kBoxFailed) + "\nall.flv：无法写入（";
-    EXPECT_EQ(box.text.compare(0, start.size(), start), 0) << box.text;
-    EXPECT_GT(box.text.size(), start.size() + 2) << "no reason given";
-    EXPECT_EQ(box.text.substr(box.text.size() - 2), "）");
-    EXPECT_EQ(box.title, texts::kBoxFailedTitle);
-    EXPECT_FALSE(exists(small / "all.flv")) << "the failed all.flv is left behind";
-    program.pressOk(box);
-    ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
+    yesFailsWith("all.flv：无法写入（");
+    EXPECT_TRUE(readAll(small / "all.flv") == earlier) << "the earlier all.flv lost its bytes";
+    EXPECT_EQ(namesIn(small.path()), (std::set<std::string>{"a.flv", "b.flv", "c.flv", "all.flv"}));
     EXPECT_EQ(program.statusText(), texts::kStatusMerging);
+}
+
+// An all.flv that the user keeps (read-only or hidden) is not replaced: the timeline join fails
+// as it fails otherwise, naming the file and the system's reason, and the window stays.
+TEST_F(TimelineMergeTest, AnAllFlvThatMayNotBeReplacedFailsTheJoinAndTheWindowStays) {
+    addSegments(folder, 3);
+    const std::string earlier = pattern(2000, 3);
+    for (const DWORD attribute : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN}}) {
+        SCOPED_TRACE(attribute == FILE_ATTRIBUTE_READONLY ? "read-only" : "hidden");
+        SetFileAttributesA((folder / "all.flv").c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA((folder / "all.flv").c_str());
+        ASSERT_TRUE(folder.addFile("all.flv", earlier, attribute));
+        if (!program.running()) startWithFolderListed(folder.path());
+
+        yesFailsWith("all.flv：无法写入（");
+        EXPECT_TRUE(program.running()) << "the program ended";
+        EXPECT_TRUE(readAll(folder / "all.flv") == earlier) << "all.flv was changed";
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a.flv", "b.flv", "c.flv", "all.flv"}));
+    }
+    SetFileAttributesA((folder / "all.flv").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Gigabytes to join (sparse files, so they take no room): the status shows the share written
 // while the window still takes keys, and closing the window then ends the program with 0 and
-// leaves no all.flv. Closed by the close request, then by Esc.
+// leaves nothing of the join behind. Closed by the close request, then by Esc.
 TEST_F(TimelineMergeTest, ALongJoinShowsItsShareAndClosingTheWindowLeavesNoAllFlv) {
     FlvShape shape;
     shape.frames = 128;
@@ -344,9 +407,11 @@ TEST_F(TimelineMergeTest, ALongJoinShowsItsShareAndClosingTheWindowLeavesNoAllFl
         EXPECT_TRUE(e2e::waitUntil([&] { return showsShare(status = running.statusText()); }))
             << "the status never showed the share: " << status;
         if (std::string(how) == "Esc") {
+            // Every control Tab could reach is held while the join runs: the window keeps the
+            // focus, so its keys still reach it.
             e2e::pressKey(VK_TAB);
-            EXPECT_TRUE(e2e::waitUntil([&] { return running.focus() == running.control(ui::编辑框1); }))
-                << "Tab did not reach the window during the join";
+            ASSERT_TRUE(running.waitForPosted());
+            EXPECT_EQ(running.focus(), running.mainWindow()) << "the focus is on " << e2e::className(running.focus());
             e2e::pressKey(VK_ESCAPE);
         } else {
             running.close();
@@ -355,9 +420,123 @@ TEST_F(TimelineMergeTest, ALongJoinShowsItsShareAndClosingTheWindowLeavesNoAllFl
         ASSERT_TRUE(running.waitForExit(exitCode, std::chrono::seconds(60)))
             << "the program did not end (a box: " << running.messageBox().text << ")";
         EXPECT_EQ(exitCode, 0u);
-        EXPECT_FALSE(exists(folder / "all.flv")) << "the unfinished all.flv is left behind";
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a.flv", "b.flv", "c.flv", "d.flv"}))
+            << "the unfinished result is left behind";
         EXPECT_TRUE(e2e::endFileManagersStartedSince(fileManagersBefore).empty());
     }
+}
+
+// A player holds the unfinished file open when the window is closed mid-join: it cannot be
+// deleted, and the program says so, naming it, before it ends.
+TEST_F(TimelineMergeTest, ClosingMidJoinTellsOfAnUnfinishedFileThatCannotBeDeleted) {
+    startLargeJoin(4, 128);  // 4 GiB
+    const std::set<std::string> inputs = {"a.flv", "b.flv", "c.flv", "d.flv"};
+    std::string unfinished;
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        for (const std::string& name : namesIn(folder.path())) {
+            if (!inputs.count(name)) unfinished = name;
+        }
+        return !unfinished.empty() && showsShare(program.statusText());
+    })) << "the join never got under way";
+    // As a player opens a file: reading, letting others read and write, not delete.
+    platform::UniqueFile player(CreateFileA((folder / unfinished).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(player) << GetLastError();
+
+    program.close();
+    e2e::MessageBoxView box = program.waitForMessageBox();
+    ASSERT_TRUE(box) << "nothing told of " << unfinished;
+    expectFailureLine(box.text, std::string(texts::kBoxFailed) + "\n" + unfinished + "：未能删除（");
+    EXPECT_EQ(box.title, texts::kBoxFailedTitle);
+    program.pressOk(box);
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode, std::chrono::seconds(60)));
+    EXPECT_EQ(exitCode, 0u);
+    player.reset();
+    EXPECT_TRUE(DeleteFileA((folder / unfinished).c_str()));
+}
+
+// From the click on 合并 to the box, the list, the path box, 选择 and the list's commands do
+// nothing: the join is what was listed at the click, and the box names only files listed.
+TEST_F(TimelineMergeTest, TheListThePathBoxAndChooseAreInertWhileTheJoinRuns) {
+    TempFolder other("other");
+    ASSERT_TRUE(other.ok());
+    addSegments(other, 2);
+    startLargeJoin(4, 128);  // 4 GiB
+    const std::vector<std::string> listed = program.entries();
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_TRUE(e2e::waitUntil([&] { return showsShare(program.statusText()); })) << program.statusText();
+
+    for (int id : {ui::编辑框1, ui::按钮1, ui::列表框1}) {
+        EXPECT_FALSE(IsWindowEnabled(program.control(id))) << "control " << id << " is usable during the join";
+    }
+    SendMessageA(program.control(ui::列表框1), LB_SETCURSEL, 1, 0);
+    PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemove, 0);
+    PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuRemoveAll, 0);
+    program.clickButton(ui::按钮1);
+    ASSERT_TRUE(program.typeIntoPathBox("x"));
+    program.writePathBox(other.path());
+    ASSERT_TRUE(program.waitForPosted());
+    // A folder dragged from another program onto the list is turned away.
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    {
+        e2e::DragData data(CF_HDROP, e2e::DragData::fileList({other.path()}));
+        e2e::DragSource source(e2e::middleOf(program.control(ui::列表框1)));
+        DWORD effect = DROPEFFECT_NONE;
+        e2e::dragOnto(&data, source, effect);
+        EXPECT_FALSE(source.feedback().empty()) << "the drag never reached the window";
+        EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+        for (DWORD shown : source.feedback()) EXPECT_EQ(shown, static_cast<DWORD>(DROPEFFECT_NONE));
+    }
+    OleUninitialize();
+    ASSERT_TRUE(program.waitForPosted());
+    EXPECT_FALSE(program.messageBox()) << "a dialog during the join: " << program.messageBox().title;
+    EXPECT_EQ(program.entries(), listed);
+    EXPECT_EQ(program.text(ui::编辑框1), folder.path());
+    EXPECT_TRUE(showsShare(program.statusText())) << program.statusText();
+
+    program.close();
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode, std::chrono::seconds(60)));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_FALSE(exists(other / "all.flv"));
+}
+
+// The join ends while the About box runs its own loop; the window is then closed: the result is
+// whole, and it stays.
+TEST_F(TimelineMergeTest, AJoinThatEndsWhileAnotherBoxIsUpKeepsItsResultWhenTheWindowCloses) {
+    startLargeJoin(3, 64);  // 1.5 GiB
+    const size_t inputs = 3;
+    PostMessageA(program.mainWindow(), WM_COMMAND, ui::kMenuAbout, 0);
+    e2e::MessageBoxView about = program.waitForMessageBox();
+    ASSERT_TRUE(about);
+    ASSERT_EQ(about.title, texts::kAboutTitle);
+    // Finished: one file besides the inputs, all.flv, its size settled.
+    const std::string output = folder / "all.flv";
+    int64_t lastSize = -1;
+    int steady = 0;
+    ASSERT_TRUE(e2e::waitUntil(
+        [&] {
+            const std::set<std::string> names = namesIn(folder.path());
+            if (names.size() != inputs + 1 || !names.count("all.flv")) return false;
+            const int64_t size = e2e::walkFlv(output).size;
+            steady = size == lastSize ? steady + 1 : 0;
+            lastSize = size;
+            Sleep(200);
+            return steady >= 5;
+        },
+        std::chrono::seconds(120)))
+        << "the join did not end";
+    EXPECT_TRUE(IsWindow(about.window)) << "the About box went before the test closed the window";
+
+    program.close();
+    DWORD exitCode = 0xDEAD;
+    ASSERT_TRUE(program.waitForExit(exitCode, std::chrono::seconds(60)));
+    EXPECT_EQ(exitCode, 0u);
+    ASSERT_TRUE(exists(output)) << "the finished all.flv was deleted";
+    const e2e::FlvWalk walk = e2e::walkFlv(output);
+    EXPECT_EQ(walk.problem, "");
+    EXPECT_EQ(walk.videoTags, 3 * 64);
 }
 
 // Segments that ffmpeg cut, prepared and judged by tests/e2e/window_clients.py, which runs these

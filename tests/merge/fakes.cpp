@@ -130,9 +130,11 @@ int64_t FakeFileSystem::fileSize(const std::string& path) {
     return file == files.end() ? -1 : static_cast<int64_t>(file->second.bytes.size());
 }
 
-void FakeFileSystem::deleteFile(const std::string& path) {
+bool FakeFileSystem::deleteFile(const std::string& path) {
     record("delete:" + path);
-    if (!deleteFails) files.erase(path);
+    if (deleteFails) return false;
+    files.erase(path);
+    return true;
 }
 
 void FakeFileSystem::startFileManager(const std::string& commandLine) { record("start:" + commandLine); }

@@ -99,7 +99,7 @@ public:
     bool createEmpty(const std::string& path) override;
     std::unique_ptr<merge::OutputFile> openOutput(const std::string& path) override;
     int64_t fileSize(const std::string& path) override;
-    void deleteFile(const std::string& path) override;
+    bool deleteFile(const std::string& path) override;
     void startFileManager(const std::string& commandLine) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,8 +23,15 @@ public:
     // Names that lead to another file's bytes, as a second name of one file.
     std::map<std::string, std::string> aliases;
     std::set<std::string> unreadable;
+    // Files that stay when deleted, as one a player holds open.
+    std::set<std::string> undeletable;
     // The output takes this many bytes, then every write fails; -1: no limit.
     int64_t roomForOutput = -1;
+    // The output's buffer cannot be had: creating the output throws, as a back end's allocation
+    // does.
+    bool outputAllocationFails = false;
+    // Memory runs out once the output holds this many bytes: the next write throws; -1: never.
+    int64_t memoryForOutput = -1;
     // Runs each time an input is opened, with its path: a test changes files between the passes.
     std::function<void(const std::string&)> onOpen;
     // Runs before each read of an input, the output's copy's included, with its path and offset:
@@ -54,17 +62,28 @@ public:
         return files.count(resolve(a)) && resolve(a) == resolve(b);
     }
 
-    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path) override {
+    std::unique_ptr<merge::SequentialOutput> createOutput(const std::string& path, const std::string& replacing) override {
         const std::string name = resolve(path);
-        if (unreadable.count(name)) return nullptr;
+        if (unreadable.count(name) || unreadable.count(resolve(replacing))) return nullptr;
         created.push_back(name);
         files[name].clear();
+        if (outputAllocationFails) throw std::bad_alloc();
         return std::make_unique<Output>(*this, name);
     }
 
-    void deleteFile(const std::string& path) override {
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        const auto found = files.find(resolve(from));
+        if (found == files.end()) return false;
+        files[resolve(to)] = std::move(found->second);
+        files.erase(resolve(from));
+        return true;
+    }
+
+    bool deleteFile(const std::string& path) override {
         deleted.push_back(path);
+        if (undeletable.count(resolve(path))) return false;
         files.erase(resolve(path));
+        return true;
     }
 
 private:
@@ -102,6 +121,9 @@ private:
         Output(MemoryFiles& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
         bool write(const char* data, size_t length) override {
             std::string& bytes = owner_.files[name_];
+            if (owner_.memoryForOutput >= 0 && static_cast<int64_t>(bytes.size() + length) > owner_.memoryForOutput) {
+                throw std::bad_alloc();
+            }
             if (owner_.roomForOutput >= 0 && static_cast<int64_t>(bytes.size() + length) > owner_.roomForOutput) {
                 return false;
             }
@@ -164,6 +186,8 @@ public:
     }
     void changedMeanwhile(size_t index) override { add("changed", index); }
     void outputFailed() override { lines.push_back("outputFailed"); }
+    void outOfMemory() override { lines.push_back("outOfMemory"); }
+    void notDeleted(const std::string& path) override { lines.push_back("notDeleted " + path); }
     void offsetApplied(size_t index, int64_t ms) override { seam("offset", index, std::to_string(ms)); }
     void gapClosed(size_t index, int64_t ms) override { seam("gap", index, std::to_string(ms)); }
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {

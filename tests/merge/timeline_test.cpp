@@ -485,27 +485,53 @@ TEST(TimelineJoin, TheOutputItselfAndEmptyInputsAddNothing) {
     EXPECT_EQ(timesOf(join.output(), flv::kVideo).back(), 760u);  // two inputs of ten frames
 }
 
-TEST(TimelineJoin, AFailedWriteOrAnInterruptionLeavesNoOutput) {
+// Whatever stops the join once it has begun, the all.flv of an earlier join keeps its bytes and
+// nothing else is left in the folder; memory that runs out is a failure like the others.
+TEST(TimelineJoin, AJoinThatDoesNotFinishKeepsTheEarlierResultAndLeavesNothingElse) {
     struct Case {
         const char* what;
-        int64_t room;
-        int stopAtProceed;
+        void (*fault)(fakes::MemoryFiles& files, fakes::LoggingReport& report);
         TimelineOutcome outcome;
         std::vector<std::string> reports;
     } cases[] = {
-        {"disk full", 500, -1, TimelineOutcome::Failed, {"outputFailed"}},
-        {"interrupted while writing", -1, 4, TimelineOutcome::Interrupted, {}},
-        {"interrupted while measuring", -1, 0, TimelineOutcome::Interrupted, {}},
+        {"disk full", [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.roomForOutput = 500; },
+         TimelineOutcome::Failed, {"outputFailed"}},
+        {"interrupted while writing", [](fakes::MemoryFiles&, fakes::LoggingReport& report) { report.stopAtProceed = 4; },
+         TimelineOutcome::Interrupted, {}},
+        {"interrupted while measuring", [](fakes::MemoryFiles&, fakes::LoggingReport& report) { report.stopAtProceed = 0; },
+         TimelineOutcome::Interrupted, {}},
+        {"no memory for the output's buffer",
+         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.outputAllocationFails = true; },
+         TimelineOutcome::Failed, {"outOfMemory"}},
+        {"memory runs out while writing",
+         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.memoryForOutput = 3000; }, TimelineOutcome::Failed,
+         {"outOfMemory"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Join join;
+        join.files.files[kOutput] = "an older result";
         for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i), flvFile(segmentTags(50, 0)));
-        join.files.roomForOutput = c.room;
-        join.report.stopAtProceed = c.stopAtProceed;
-        EXPECT_EQ(join.run(), c.outcome) << c.what;
-        EXPECT_EQ(join.report.lines, c.reports) << c.what;
-        EXPECT_EQ(join.files.files.count(kOutput), 0u) << c.what;
+        c.fault(join.files, join.report);
+        TimelineOutcome outcome = TimelineOutcome::Joined;
+        EXPECT_NO_THROW(outcome = join.run());
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(join.report.lines, c.reports);
+        EXPECT_EQ(join.files.files[kOutput], "an older result");
+        EXPECT_EQ(join.files.files.size(), 4u) << "a file is left besides the inputs and the earlier result";
     }
+}
+
+// An unfinished file that cannot be removed (a player holds it open) is told, by its name.
+TEST(TimelineJoin, AnUnfinishedFileThatCannotBeRemovedIsTold) {
+    Join join;
+    join.files.files[kOutput] = "an older result";
+    for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i), flvFile(segmentTags(50, 0)));
+    join.files.roomForOutput = 500;
+    join.files.undeletable.insert(merge::unfinishedPath(kOutput));
+    EXPECT_EQ(join.run(), TimelineOutcome::Failed);
+    EXPECT_EQ(join.report.lines, (std::vector<std::string>{"outputFailed", "notDeleted \\all.flv.joining"}));
+    EXPECT_EQ(join.files.files[kOutput], "an older result");
 }
 
 TEST(TimelineJoin, AnInputThatGrewJoinsWhatItHeldAndOneThatChangedFails) {

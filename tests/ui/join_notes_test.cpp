@@ -10,6 +10,8 @@
 
 namespace {
 
+using texts::Event;
+
 TEST(JoinNotes, TheStatusShowsTheShareWrittenRoundedDown) {
     struct Case {
         int64_t written, planned;
@@ -34,40 +36,40 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
         const char* line;
     };
     const Case cases[] = {
-        {"a restart", [](ui::InputNotes& n) { n.offsetApplied(2400); }, "b.flv：时间戳调整 2400 毫秒，接在前一个文件之后"},
-        {"timestamps that ran ahead", [](ui::InputNotes& n) { n.offsetApplied(-3600000); },
+        {"a restart", [](ui::InputNotes& n) { n.add(Event::Offset, {2400}); }, "b.flv：时间戳调整 2400 毫秒，接在前一个文件之后"},
+        {"timestamps that ran ahead", [](ui::InputNotes& n) { n.add(Event::Offset, {-3600000}); },
          "b.flv：时间戳调整 -3600000 毫秒，接在前一个文件之后"},
-        {"a pause", [](ui::InputNotes& n) { n.gapClosed(24000); }, "b.flv：之前 24000 毫秒的停顿已去掉"},
-        {"a reconnect", [](ui::InputNotes& n) { n.overlapDropped(2040, 98, 61234); },
+        {"a pause", [](ui::InputNotes& n) { n.add(Event::GapClosed, {24000}); }, "b.flv：之前 24000 毫秒的停顿已去掉"},
+        {"a reconnect", [](ui::InputNotes& n) { n.add(Event::Overlap, {2040, 98, 61234}); },
          "b.flv：开头重复了前一个文件的最后 2040 毫秒（98 个标签，61234 字节），重复部分未合并"},
         {"a jump and a damaged end, in that order",
          [](ui::InputNotes& n) {
-             n.jumpInside(5000, 1960, 0);
-             n.damagedTail(123456);
+             n.add(Event::Jump, {5000, 1960, 0});
+             n.add(Event::Truncated, {123456});
          },
          "b.flv：时间戳在第 5000 字节处从 1960 毫秒跳到 0 毫秒，已在此处接续；从第 123456 字节起不完整，其后未合并"},
-        {"an empty file", [](ui::InputNotes& n) { n.emptyInput(13); }, "b.flv：不含任何标签（13 字节），未合并"},
-        {"a writer's habit", [](ui::InputNotes& n) { n.backPointerHabit(13); },
+        {"an empty file", [](ui::InputNotes& n) { n.add(Event::Empty, {13}); }, "b.flv：不含任何标签（13 字节），未合并"},
+        {"a writer's habit", [](ui::InputNotes& n) { n.add(Event::BackPointers, {13}); },
          "b.flv：从第 13 字节起每个标签后的长度都偏差相同（写入程序的习惯），标签均已保留"},
         {"tags that stop readers",
          [](ui::InputNotes& n) {
-             n.emptyTagsDropped(2);
-             n.streamIdsZeroed(7);
+             n.add(Event::EmptyTags, {2});
+             n.add(Event::StreamIds, {7});
          },
          "b.flv：2 个没有数据的音视频标签未合并（它们会使部分播放器停止）；7 个 StreamID 不为 0 的标签已按 0 写入"},
-        {"a recording still written", [](ui::InputNotes& n) { n.grew(100000, 180000); },
+        {"a recording still written", [](ui::InputNotes& n) { n.add(Event::Grew, {100000, 180000}); },
          "b.flv：合并时仍在增长：合并了其前 100000 字节，现有 180000 字节"},
         {"codecs", [](ui::InputNotes& n) {
-             n.codecChange(true);
-             n.codecChange(false);
+             n.add(Event::VideoCodec);
+             n.add(Event::AudioCodec);
          },
          "b.flv：视频编码与前面的文件不同，播放器可能在此处停止；音频编码与前面的文件不同，播放器可能在此处停止"},
-        {"the output", [](ui::InputNotes& n) { n.outputItself(); }, "b.flv：是合并结果本身，未合并"},
+        {"the output", [](ui::InputNotes& n) { n.add(Event::OutputItself); }, "b.flv：是合并结果本身，未合并"},
         // The note names the last byte left out; past three stretches the rest are counted.
-        {"one damaged stretch", [](ui::InputNotes& n) { n.damageSkipped(1000, 1500); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
+        {"one damaged stretch", [](ui::InputNotes& n) { n.add(Event::DamageSkipped, {1000, 1500}); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
         {"five damaged stretches",
          [](ui::InputNotes& n) {
-             for (int k = 1; k <= 5; ++k) n.damageSkipped(k * 1000, k * 1000 + 10);
+             for (int k = 1; k <= 5; ++k) n.add(Event::DamageSkipped, {k * 1000, k * 1000 + 10});
          },
          "b.flv：第 1000 至 1009 字节已损坏，已跳过；第 2000 至 2009 字节已损坏，已跳过；第 3000 至 3009 字节已损坏，已跳过；"
          "另有 2 处损坏已跳过"},
@@ -81,13 +83,40 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
     }
     // A name whose last byte pairs with a lead byte into one character is no folder's end.
     ui::InputNotes output;
-    output.outputItself();
+    output.add(Event::OutputItself);
     EXPECT_EQ(output.line("D:\\\x95\\x\\\x95\\.flv"), "\x95\\.flv：是合并结果本身，未合并");
 }
 
+// A file of many jumps (a recorder that lost its clock 300 times) still makes a line a box can
+// show: the first few notes, then how many more.
+TEST(JoinNotes, AFilesLineNamesAFewNotesThenCountsTheRest) {
+    const std::string jump = "时间戳在第 5000 字节处从 1960 毫秒跳到 0 毫秒，已在此处接续";
+    struct Case {
+        int jumps;
+        int damaged;
+        std::string line;
+    };
+    const Case cases[] = {
+        {5, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump},
+        {6, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 1 条提示未列出"},
+        {300, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 295 条提示未列出"},
+        {4, 5,
+         "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；第 1000 至 1009 字节已损坏，已跳过；另有 2 条提示未列出；"
+         "另有 2 处损坏已跳过"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jumps);
+        ui::InputNotes notes;
+        for (int k = 0; k < c.jumps; ++k) notes.add(Event::Jump, {5000, 1960, 0});
+        for (int k = 1; k <= c.damaged; ++k) notes.add(Event::DamageSkipped, {k * 1000, k * 1000 + 10});
+        EXPECT_EQ(notes.line("D:\\v\\b.flv"), c.line);
+    }
+}
+
 TEST(JoinNotes, TheFailureLineNamesTheFileAndTheSystemsReason) {
-    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", "：不是 FLV 文件，未写入任何内容"), "e.flv：不是 FLV 文件，未写入任何内容");
-    EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "：无法写入", "磁盘空间不足。"), "all.flv：无法写入（磁盘空间不足。）");
+    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::NotFlv), "e.flv：不是 FLV 文件，未写入任何内容");
+    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::Unreadable, "拒绝访问"), "e.flv：无法读取（拒绝访问）");
+    EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "无法写入", "磁盘空间不足"), "all.flv：无法写入（磁盘空间不足）");
 }
 
 TEST(JoinNotes, ABoxShowsAtMostEightLinesThenCountsTheRest) {
