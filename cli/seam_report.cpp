@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cli/host.h"
-#include "merge/timeline.h"
 #include "texts/flvjoin.h"
 
 namespace cli {
@@ -81,6 +80,10 @@ SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs) {
                 text(texts::kTimelineJumpAt) + number(offset) + text(texts::kTimelineJumpRest)};
 }
 
+SeamEvent moreJumpsEvent(int64_t count) {
+    return {"jumps_more", {{"count", count}}, number(count) + text(texts::kTimelineJumpsMore)};
+}
+
 SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes) {
     return {"overlap_dropped", {{"ms", ms}, {"tags", tags}, {"bytes", bytes}},
             text(texts::kTimelineOverlap) + number(ms) + text(texts::kTimelineOverlapTags) + number(tags) +
@@ -95,6 +98,10 @@ SeamEvent damageSkippedEvent(int64_t from, int64_t to) {
     SeamEvent event{"damage_skipped", {{"from", from}, {"to", to}}, std::string()};
     event.message = text(texts::kTimelineSkipped) + stretch(event) + text(texts::kTimelineSkippedRest);
     return event;
+}
+
+SeamEvent moreDamageEvent(int64_t count, int64_t bytes) {
+    return {"damage_skipped_more", {{"count", count}, {"bytes", bytes}}, number(count) + text(texts::kTimelineSkippedMore)};
 }
 
 SeamEvent truncatedEvent(int64_t offset) {
@@ -131,19 +138,10 @@ SeamEvent changedEvent() { return {"changed", {}, text(texts::kTimelineChanged)}
 
 std::string seamLine(const InputSeams& input, size_t from) {
     std::string line;
-    size_t stretches = 0, unnamed = 0;
-    auto add = [&](const std::string& part) { line += (line.empty() ? std::string() : text(texts::kTimelineSeparator)) + part; };
     for (size_t index = from; index < input.events.size(); ++index) {
-        const SeamEvent& event = input.events[index];
-        if (event.kind != "damage_skipped") {
-            add(event.message);
-        } else if (stretches++ < merge::kNamedDamage) {
-            add(event.message);
-        } else {
-            ++unnamed;
-        }
+        if (index > from) line += text(texts::kTimelineSeparator);
+        line += input.events[index].message;
     }
-    if (unnamed > 0) add(number(static_cast<int64_t>(unnamed)) + text(texts::kTimelineSkippedMore));
     return line;
 }
 

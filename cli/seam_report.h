@@ -21,10 +21,12 @@ struct SeamEvent {
 SeamEvent offsetEvent(int64_t ms);
 SeamEvent gapClosedEvent(int64_t ms);
 SeamEvent jumpEvent(int64_t offset, int64_t fromMs, int64_t toMs);
+SeamEvent moreJumpsEvent(int64_t count);  // past the ones the engine names
 SeamEvent overlapEvent(int64_t ms, int64_t tags, int64_t bytes);
 // and what was mended in it or left out of it.
 SeamEvent emptyInputEvent(int64_t size);
 SeamEvent damageSkippedEvent(int64_t from, int64_t to);
+SeamEvent moreDamageEvent(int64_t count, int64_t bytes);  // past the ones the engine names
 SeamEvent truncatedEvent(int64_t offset);
 SeamEvent backPointersEvent(int64_t offset);
 SeamEvent emptyTagsEvent(int64_t count);
@@ -43,7 +45,7 @@ struct InputSeams {
 };
 
 // What follows "flvjoin: path: " for an input's events from `from` on: their messages joined by
-// "; ". Of many damaged stretches, the first few are named and the rest counted.
+// "; ". The engine names a few events of each kind and counts the rest, so the line stays short.
 std::string seamLine(const InputSeams& input, size_t from = 0);
 
 struct JoinReport {

@@ -40,12 +40,16 @@ public:
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
         add(index, jumpEvent(offset, fromMs, toMs));
     }
+    void moreJumpsInside(size_t index, int64_t count) override { add(index, moreJumpsEvent(count)); }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
         add(index, overlapEvent(ms, tags, bytes));
     }
 
     void emptyInput(size_t index, int64_t size) override { leftOut(index, emptyInputEvent(size)); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override { add(index, damageSkippedEvent(from, to)); }
+    void moreDamageSkipped(size_t index, int64_t count, int64_t bytes) override {
+        add(index, moreDamageEvent(count, bytes));
+    }
     void backPointerHabit(size_t index, int64_t offset) override { add(index, backPointersEvent(offset)); }
     void emptyTagsDropped(size_t index, int64_t count) override { add(index, emptyTagsEvent(count)); }
     void streamIdsZeroed(size_t index, int64_t count) override { add(index, streamIdsEvent(count)); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace merge {
 
@@ -16,6 +17,16 @@ constexpr size_t kHeaderRead = size_t{4} << 10;
 
 constexpr int64_t kHeader = flv::kTagHeaderSize;
 constexpr int64_t kSizeField = flv::kTagSizeFieldSize;
+
+// A resync checks a tag up to this size (with its size field) as soon as it finds its header.
+constexpr int64_t kNearTag = int64_t{16} << 10;
+// A larger one waits, kept as one number: where its size field is, counted from where the resync
+// began, above the size of its tag (11 bytes and at most 16 MiB of payload).
+constexpr int kWaitingSizeBits = 25;
+constexpr uint64_t kWaitingSizeMask = (uint64_t{1} << kWaitingSizeBits) - 1;
+constexpr int64_t kFurthestWaiting = int64_t{1} << (64 - kWaitingSizeBits);
+// 4 MiB of them at the most. Random bytes keep about 200 000 waiting.
+constexpr size_t kMostWaiting = size_t{1} << 19;
 
 }  // namespace
 
@@ -51,7 +62,16 @@ TagCursor::Step TagCursor::next(Tag& tag) {
         uint32_t field = 0;
         if (!sizeFieldAt(payloadEnd, field)) return Step::ReadError;
         if (!backPointers_.confirm(field, tagSize)) {
-            if (!habitExplains(start, field, tagSize)) {
+            const int64_t next = payloadEnd + kSizeField;
+            if (confirmedAt(next)) {
+                // Its size leads exactly to a tag confirmed in its turn: it is whole, only its own
+                // back-pointer is wrong (a flipped bit; the writer makes every one right). Unless a
+                // confirmed tag begins inside it: then its size is what is wrong, grown by damage
+                // onto a later tag.
+                const int64_t found = resync(start + 1);
+                if (found != next) return skipTo(start, found);
+                if (!covers(start, wanted) && !refill(start, wanted)) return Step::ReadError;
+            } else if (failed_ || !habitExplains(start, field, tagSize)) {
                 if (failed_) return Step::ReadError;
                 return skipTo(start, resync(start + 1));
             }
@@ -77,18 +97,96 @@ TagCursor::Step TagCursor::skipTo(int64_t from, int64_t to) {
     return Step::Skipped;
 }
 
+// The bytes from `from` on are read in order, once, and each offset that parses as a tag header
+// is checked against its size field as the reading gets there: a small tag's at once (the window
+// always holds kNearTag bytes past the offset), a larger one's (up to 16 MiB on: a large picture)
+// when the reading has passed it, so that no header, however many random bytes parse as one, costs
+// a read of its own. The answer is the tag confirmed first in that order. It is the first confirmed
+// offset, unless a confirmed tag would hold a smaller one that is confirmed too: then the smaller
+// is taken, as a tag whose size damage has grown onto the tags after it is not. The order depends
+// on the bytes alone, never on where a window happened to begin, so both passes find the same.
 int64_t TagCursor::resync(int64_t from) {
+    waiting_.clear();
+    dueAt_ = -1;
     for (int64_t offset = from; offset + kHeader + kSizeField <= size_; ++offset) {
-        if (!covers(offset, kHeader) && !refill(offset, kHeader)) return -1;
+        // The larger tags whose size fields the reading has passed, nearest first.
+        while (!waiting_.empty() || dueAt_ >= 0) {
+            const int64_t end = waiting_.empty() ? -1 : from + static_cast<int64_t>(waiting_.front() >> kWaitingSizeBits);
+            if (dueAt_ >= 0 && (end < 0 || dueAt_ <= end)) {
+                if (dueAt_ + kSizeField > offset) break;
+                return dueTag_;
+            }
+            if (end + kSizeField > offset) break;
+            const auto tagSize = static_cast<int64_t>(waiting_.front() & kWaitingSizeMask);
+            std::pop_heap(waiting_.begin(), waiting_.end(), std::greater<uint64_t>());
+            waiting_.pop_back();
+            // The window holds the field, but for one that ends within the bytes before it began.
+            uint32_t field = 0;
+            if (!sizeFieldAt(end, field)) return -1;
+            if (backPointers_.confirm(field, tagSize)) return end - tagSize;
+        }
+        const int64_t near = std::min<int64_t>(kHeader + kNearTag, size_ - offset);
+        if (!covers(offset, near) && !refill(offset, near)) return -1;
         flv::TagHeader header;
         if (!flv::parseTagHeader(at(offset), header)) continue;
-        const int64_t end = offset + kHeader + header.dataSize;
+        const int64_t tagSize = kHeader + header.dataSize;
+        const int64_t end = offset + tagSize;
         if (end + kSizeField > size_) continue;
-        uint32_t field = 0;
-        if (!sizeFieldAt(end, field)) return -1;
-        if (backPointers_.confirm(field, kHeader + header.dataSize)) return offset;
+        if (tagSize + kSizeField <= kNearTag || end - from >= kFurthestWaiting) {
+            uint32_t field = 0;
+            if (!sizeFieldAt(end, field)) return -1;
+            if (backPointers_.confirm(field, tagSize)) return offset;
+            continue;
+        }
+        if (waiting_.size() >= kMostWaiting && !checkEarly(from)) return -1;
+        waiting_.push_back((static_cast<uint64_t>(end - from) << kWaitingSizeBits) | static_cast<uint64_t>(tagSize));
+        std::push_heap(waiting_.begin(), waiting_.end(), std::greater<uint64_t>());
     }
+    // A tag that is still waiting would hold the end of the file: not whole.
     return size_;
+}
+
+// Bytes crafted so that nearly every offset parses as a large tag's header would make the waiting
+// ones grow with them: past kMostWaiting, the nearer half is checked ahead of the reading, in
+// ascending order, each read taking in the next ones near it. Of those confirmed, the one the
+// reading would reach first is kept to be answered when it gets there.
+bool TagCursor::checkEarly(int64_t from) {
+    for (size_t checked = 0; checked < kMostWaiting / 2 && !waiting_.empty(); ++checked) {
+        const int64_t end = from + static_cast<int64_t>(waiting_.front() >> kWaitingSizeBits);
+        const auto tagSize = static_cast<int64_t>(waiting_.front() & kWaitingSizeMask);
+        std::pop_heap(waiting_.begin(), waiting_.end(), std::greater<uint64_t>());
+        waiting_.pop_back();
+        if (end < fieldsStart_ || end + kSizeField > fieldsStart_ + fieldsLength_) {
+            const bool near = !waiting_.empty() && from + static_cast<int64_t>(waiting_.front() >> kWaitingSizeBits) +
+                                                           kSizeField <= end + static_cast<int64_t>(kScanWindow);
+            const int64_t length = std::min<int64_t>(near ? static_cast<int64_t>(kScanWindow) : kSizeField, size_ - end);
+            if (!fields_) fields_.reset(new uint8_t[kScanWindow]);
+            fieldsStart_ = end;
+            fieldsLength_ = 0;
+            if (!readFully(end, reinterpret_cast<char*>(fields_.get()), length)) {
+                failed_ = true;
+                return false;
+            }
+            fieldsLength_ = length;
+        }
+        if (backPointers_.confirm(flv::readU32(fields_.get() + (end - fieldsStart_)), tagSize) &&
+            (dueAt_ < 0 || end < dueAt_)) {
+            dueAt_ = end;
+            dueTag_ = end - tagSize;
+        }
+    }
+    return true;
+}
+
+bool TagCursor::confirmedAt(int64_t offset) {
+    if (offset + kHeader + kSizeField > size_) return false;
+    uint8_t head[kHeader];
+    flv::TagHeader header;
+    if (!peek(offset, head, sizeof head) || !flv::parseTagHeader(head, header)) return false;
+    const int64_t tagSize = kHeader + header.dataSize;
+    if (offset + tagSize + kSizeField > size_) return false;
+    uint32_t field = 0;
+    return sizeFieldAt(offset + tagSize, field) && backPointers_.confirm(field, tagSize);
 }
 
 bool TagCursor::habitExplains(int64_t start, uint32_t field, int64_t tagSize) {
@@ -190,7 +288,7 @@ bool TagCursor::refill(int64_t offset, int64_t needed) {
         bufferLength_ = length;
         return true;
     }
-    const auto wanted = static_cast<int64_t>(skipped ? kHeaderRead : kScanWindow);
+    const int64_t wanted = std::max(static_cast<int64_t>(skipped ? kHeaderRead : kScanWindow), needed);
     const int64_t length = std::min<int64_t>(wanted, size_ - offset);
     if (!readFully(offset, reinterpret_cast<char*>(buffer_.get()), length)) {
         failed_ = true;

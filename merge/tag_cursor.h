@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "merge/flv.h"
 #include "merge/stream_seam.h"
@@ -37,11 +38,12 @@ struct Tag {
 
 // Walks the tags of one input through a window of its bytes, refilled at each header the window
 // does not hold. A tag counts when its header is one, its payload lies within the file and the
-// previous-tag-size after it confirms its size. One that is not confirmed is not trusted: the
-// cursor resynchronises at the next offset where a tag header is confirmed by its own
-// previous-tag-size, and the bytes before it are skipped. A writer that gets every
-// previous-tag-size wrong the same way (the payload's size, or always 0) has a habit, not damage:
-// its tags are confirmed by that habit. Every decision is made on the bytes alone, so two walks
+// previous-tag-size after it confirms its size, or when only that previous-tag-size is wrong: its
+// size leads exactly to a tag confirmed in its turn, and no confirmed tag begins inside it. One
+// that is not confirmed is not trusted: the cursor resynchronises at the next tag confirmed by its
+// own previous-tag-size, reading the bytes up to it once, and the bytes before it are skipped. A
+// writer that gets every previous-tag-size wrong the same way (the payload's size, or always 0)
+// has a habit, not damage: its tags are confirmed by that habit. Every decision is made on the bytes alone, so two walks
 // over the same bytes keep the same tags.
 class TagCursor {
 public:
@@ -106,6 +108,9 @@ private:
     // Copies bytes without moving the window (the tag given last stays in it).
     bool peek(int64_t offset, uint8_t* into, size_t length);
     bool sizeFieldAt(int64_t offset, uint32_t& field);
+    // Whether a tag lies at `offset` whose own previous-tag-size confirms it. False on a read
+    // error too (failed_ then says so).
+    bool confirmedAt(int64_t offset);
     // Whether the tag at `next` follows a habit that also explains `field`, the disagreeing
     // previous-tag-size of the tag before it (of `tagSize`); adopts it if so. False on a read
     // error too (failed_ then says so).
@@ -113,6 +118,9 @@ private:
     // The first offset from `from` on where a tag header lies whose previous-tag-size confirms it;
     // size_ when there is none, -1 on a read error.
     int64_t resync(int64_t from);
+    // Checks half of the tags waiting in a resync that began at `from` ahead of its reading;
+    // false on a read error.
+    bool checkEarly(int64_t from);
     Step skipTo(int64_t from, int64_t to);
     void fingerprintAdd(const uint8_t* bytes, size_t length);
 
@@ -127,6 +135,15 @@ private:
     std::unique_ptr<uint8_t[]> ahead_;
     int64_t aheadStart_ = 0;
     int64_t aheadLength_ = 0;
+    // A resync's larger tags whose size fields its reading has not passed yet (a heap, nearest
+    // first); the bytes read to check some ahead of it, and the one of those confirmed that the
+    // reading reaches first (its size field's offset, or -1, and its own).
+    std::vector<uint64_t> waiting_;
+    int64_t dueAt_ = -1;
+    int64_t dueTag_ = -1;
+    std::unique_ptr<uint8_t[]> fields_;
+    int64_t fieldsStart_ = 0;
+    int64_t fieldsLength_ = 0;
     bool failed_ = false;
     BackPointers backPointers_;
     int64_t habitFrom_ = -1;

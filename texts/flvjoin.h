@@ -86,6 +86,7 @@ inline constexpr char kTimelineJumpFrom[] = "timestamps jump from ";
 inline constexpr char kTimelineJumpTo[] = " ms to ";
 inline constexpr char kTimelineJumpAt[] = " ms at byte ";
 inline constexpr char kTimelineJumpRest[] = ": joined there as between two files";
+inline constexpr char kTimelineJumpsMore[] = " more jump(s) in its timestamps, each joined there as between two files";
 inline constexpr char kTimelineOverlap[] = "begins with the last ";
 inline constexpr char kTimelineOverlapTags[] = " ms of the file before again: ";
 inline constexpr char kTimelineOverlapBytes[] = " tags (";

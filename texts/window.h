@@ -78,6 +78,9 @@ inline constexpr char kNoteJumpAt[] = "时间戳在第 ";
 inline constexpr char kNoteJumpFrom[] = " 字节处从 ";
 inline constexpr char kNoteJumpTo[] = " 毫秒跳到 ";
 inline constexpr char kNoteJumpRest[] = " 毫秒，已在此处接续";
+// Past the first few jumps of a file: kNoteJumpsMore, their number, kNoteJumpsMoreRest.
+inline constexpr char kNoteJumpsMore[] = "另有 ";
+inline constexpr char kNoteJumpsMoreRest[] = " 处时间戳跳变，均已接续";
 inline constexpr char kNoteOverlap[] = "开头重复了前一个文件的最后 ";
 inline constexpr char kNoteOverlapTags[] = " 毫秒（";
 inline constexpr char kNoteOverlapBytes[] = " 个标签，";

@@ -1,7 +1,6 @@
 #include "ui/join_notes.h"
 
 #include "merge/ansi.h"
-#include "merge/timeline.h"
 #include "texts/window.h"
 
 namespace ui {
@@ -55,6 +54,10 @@ void InputNotes::jumpInside(int64_t offset, int64_t fromMs, int64_t toMs) {
                      number(toMs) + texts::kNoteJumpRest);
 }
 
+void InputNotes::moreJumpsInside(int64_t count) {
+    notes_.push_back(texts::kNoteJumpsMore + number(count) + texts::kNoteJumpsMoreRest);
+}
+
 void InputNotes::overlapDropped(int64_t ms, int64_t tags, int64_t bytes) {
     notes_.push_back(texts::kNoteOverlap + number(ms) + texts::kNoteOverlapTags + number(tags) + texts::kNoteOverlapBytes +
                      number(bytes) + texts::kNoteOverlapRest);
@@ -63,12 +66,12 @@ void InputNotes::overlapDropped(int64_t ms, int64_t tags, int64_t bytes) {
 void InputNotes::emptyInput(int64_t size) { notes_.push_back(texts::kNoteEmpty + number(size) + texts::kNoteEmptyRest); }
 
 void InputNotes::damageSkipped(int64_t from, int64_t to) {
-    if (stretches_++ >= merge::kNamedDamage) {
-        ++unnamedStretches_;
-        return;
-    }
     // The note names the last byte left out.
     notes_.push_back(texts::kNoteSkipped + number(from) + texts::kNoteSkippedTo + number(to - 1) + texts::kNoteSkippedRest);
+}
+
+void InputNotes::moreDamageSkipped(int64_t count) {
+    notes_.push_back(texts::kNoteSkippedMore + number(count) + texts::kNoteSkippedMoreRest);
 }
 
 void InputNotes::backPointerHabit(int64_t offset) { notes_.push_back(texts::kNoteHabit + number(offset) + texts::kNoteHabitRest); }
@@ -94,10 +97,6 @@ std::string InputNotes::line(const std::string& path) const {
     for (size_t index = 0; index < notes_.size(); ++index) {
         if (index > 0) line += texts::kNoteSeparator;
         line += notes_[index];
-    }
-    if (unnamedStretches_ > 0) {
-        line += texts::kNoteSeparator + std::string(texts::kNoteSkippedMore) + number(unnamedStretches_) +
-                texts::kNoteSkippedMoreRest;
     }
     return line;
 }

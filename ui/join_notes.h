@@ -30,17 +30,19 @@ private:
 std::string mergingShareText(int64_t written, int64_t planned);
 
 // What the join did to one input, as the success box says it: its notes in the order the join
-// told them, the first few damaged stretches named and the rest counted.
+// told them (the engine names a few of each kind and counts the rest).
 class InputNotes {
 public:
     // How its timeline was made to follow the file before.
     void offsetApplied(int64_t ms);
     void gapClosed(int64_t ms);
     void jumpInside(int64_t offset, int64_t fromMs, int64_t toMs);
+    void moreJumpsInside(int64_t count);
     void overlapDropped(int64_t ms, int64_t tags, int64_t bytes);
     // What was mended in it or left out of it.
     void emptyInput(int64_t size);
     void damageSkipped(int64_t from, int64_t to);  // `to` is the first byte kept again
+    void moreDamageSkipped(int64_t count);
     void backPointerHabit(int64_t offset);
     void emptyTagsDropped(int64_t count);
     void streamIdsZeroed(int64_t count);
@@ -49,14 +51,12 @@ public:
     void codecChange(bool video);
     void outputItself();
 
-    bool empty() const { return notes_.empty() && unnamedStretches_ == 0; }
+    bool empty() const { return notes_.empty(); }
     // "b.flv：note；note": the name of the file in `path`, then its notes.
     std::string line(const std::string& path) const;
 
 private:
     std::vector<std::string> notes_;
-    size_t stretches_ = 0;
-    int64_t unnamedStretches_ = 0;
 };
 
 // The one line of the failure box: the file's name, what went wrong (one of the kFailure texts)

@@ -167,11 +167,15 @@ public:
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
         notes_[index].jumpInside(offset, fromMs, toMs);
     }
+    void moreJumpsInside(size_t index, int64_t count) override { notes_[index].moreJumpsInside(count); }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
         notes_[index].overlapDropped(ms, tags, bytes);
     }
     void emptyInput(size_t index, int64_t size) override { notes_[index].emptyInput(size); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override { notes_[index].damageSkipped(from, to); }
+    void moreDamageSkipped(size_t index, int64_t count, int64_t /*bytes*/) override {
+        notes_[index].moreDamageSkipped(count);
+    }
     void backPointerHabit(size_t index, int64_t offset) override { notes_[index].backPointerHabit(offset); }
     void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].emptyTagsDropped(count); }
     void streamIdsZeroed(size_t index, int64_t count) override { notes_[index].streamIdsZeroed(count); }

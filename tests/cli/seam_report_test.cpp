@@ -34,16 +34,27 @@ TEST(SeamLine, AnInputsEventsOnOneLineTheByteRangesAsTheUserCountsThem) {
     }
 }
 
-TEST(SeamLine, ManyDamagedStretchesAreCountedAfterTheFirstFew) {
+TEST(SeamLine, WhatTheEngineCountsPastTheFirstFewIsOnePart) {
     InputSeams input;
-    for (int i = 0; i < 7; ++i) input.events.push_back(cli::damageSkippedEvent(100 * i + 10, 100 * i + 20));
+    for (int i = 0; i < 3; ++i) input.events.push_back(cli::damageSkippedEvent(100 * i + 10, 100 * i + 20));
     input.events.push_back(cli::truncatedEvent(900));
+    input.events.push_back(cli::moreDamageEvent(4, 40));
+    input.events.push_back(cli::jumpEvent(1000, 1960, 0));
+    input.events.push_back(cli::moreJumpsEvent(2));
     EXPECT_EQ(cli::seamLine(input),
               "damaged: bytes 10 to 19 left out, up to the next whole tag; "
               "damaged: bytes 110 to 119 left out, up to the next whole tag; "
               "damaged: bytes 210 to 219 left out, up to the next whole tag; "
               "damaged from byte 900 on: the whole tags before it are joined, the rest is left out; "
-              "4 more damaged stretch(es) left out");
+              "4 more damaged stretch(es) left out; "
+              "timestamps jump from 1960 ms to 0 ms at byte 1000: joined there as between two files; "
+              "2 more jump(s) in its timestamps, each joined there as between two files");
+    cli::JoinReport report;
+    report.inputs = {InputSeams{"/v/b.flv", true, {cli::moreDamageEvent(4, 40), cli::moreJumpsEvent(2)}}};
+    EXPECT_NE(cli::jsonReport(report).find("{\"kind\": \"damage_skipped_more\", \"count\": 4, \"bytes\": 40, "
+                                           "\"message\": \"4 more damaged stretch(es) left out\"}, "
+                                           "{\"kind\": \"jumps_more\", \"count\": 2, \"message\": "),
+              std::string::npos);
 }
 
 TEST(JsonReport, EveryInputWithItsEventsTheirNumbersAndTheirLines) {

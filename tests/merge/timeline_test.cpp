@@ -367,8 +367,17 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
         file[at(offset)] = static_cast<char>(file[at(offset)] ^ bit);
         return file;
     };
+    auto withSize = [&](int64_t offset, uint32_t size) {
+        std::string file = whole;
+        uint8_t bytes[4];
+        flv::writeU32(bytes, size);
+        file.replace(at(offset) + 1, 3, reinterpret_cast<char*>(bytes) + 1, 3);
+        return file;
+    };
     std::vector<T> withoutVictim = tags, beforeVictim = tags;
     withoutVictim.erase(withoutVictim.begin() + static_cast<std::ptrdiff_t>(victim));
+    std::vector<T> withoutTwo = withoutVictim;
+    withoutTwo.erase(withoutTwo.begin() + static_cast<std::ptrdiff_t>(victim));
     beforeVictim.erase(beforeVictim.begin() + static_cast<std::ptrdiff_t>(victim), beforeVictim.end());
     const int64_t tailFrom = from + 11 + 3;
     struct Case {
@@ -381,8 +390,17 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
         {"the top bit of its size flipped: it reaches past the end", flipped(from + 1, 0x80, whole),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
-        {"a bit of its previous-tag-size flipped", flipped(next - 1, 0x04, whole),
+        // Its size leads exactly to a tag that its own previous-tag-size confirms: it is whole.
+        {"a bit of its previous-tag-size flipped", flipped(next - 1, 0x04, whole), {}, tags},
+        {"a bit of the previous-tag-size after the video's decoder configuration flipped",
+         flipped(original.tags[2].offset - 2, 0x01, whole), {}, tags},
+        // Its size leads to a tag confirmed in its turn, but so does the tag that begins inside it.
+        {"its size grown onto the start of the tag after the next", withSize(from, original.tags[victim].header.dataSize +
+                                                                                 static_cast<uint32_t>(original.tags[victim + 2].offset - next)),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"its previous-tag-size flipped and the tag after it overwritten",
+         changed(next, std::string(8, '\x55')).replace(at(next - 1), 1, 1, static_cast<char>(whole[at(next - 1)] ^ 0x04)),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(original.tags[victim + 2].offset)}, withoutTwo},
         {"its header overwritten", changed(from, std::string(8, '\x55')),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
         {"zeros from inside its payload to the end (a power cut)",
@@ -398,6 +416,44 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
         ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
         EXPECT_EQ(join.report.lines, c.reports) << c.what;
         EXPECT_EQ(played(join.output()), playedByJoinOf({flvFile(c.kept)})) << c.what;
+    }
+}
+
+TEST(TimelineJoin, BytesThatHoldNoTagAreReadABoundedNumberOfTimes) {
+    // Whatever lies between two runs of tags, the join looks for the next tag by reading each byte
+    // a few times at the most: not once more for every offset that parses as a header.
+    std::string random(size_t{1} << 20, '\0'), headers((size_t{3} << 20) / 2, '\0');
+    uint32_t state = 12345;
+    for (char& byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    for (char& byte : headers) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(8 + (state >> 31));
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", random},
+        // Every offset parses as an audio or a video tag's header, each naming a size field over
+        // half a megabyte on.
+        {"bytes that all parse as tag headers", headers},
+    };
+    const std::string before = flvFile(segmentTags(10, 0));
+    const std::string after = flvFile(segmentTags(10, 400), flv::kFlagAudio | flv::kFlagVideo).substr(13);
+    for (const auto& c : cases) {
+        Join join;
+        join.add("\\a.flv", before + c.bytes + after);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        const auto from = static_cast<int64_t>(before.size());
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"skipped 0 @" + std::to_string(from) + "-" +
+                                                               std::to_string(from + static_cast<int64_t>(c.bytes.size()))})
+            << c.what;
+        EXPECT_EQ(played(join.output()), playedByJoinOf({before, flvFile(segmentTags(10, 400))})) << c.what;
+        // Two passes, each reading the bytes once and at the most once more ahead of its window.
+        EXPECT_LE(join.files.bytesRead, 4 * static_cast<int64_t>(join.files.files["\\a.flv"].size())) << c.what;
     }
 }
 
@@ -955,6 +1011,50 @@ TEST(TimelineJoin, AJumpInsideAFileIsASeamAndDoesNotStretchTheFrameInterval) {
         EXPECT_EQ(pictures[0], 0u) << c.what;
         EXPECT_EQ(number(metadataOf(out), "duration"), 6.0 + pause / 1000.0) << c.what;
     }
+}
+
+TEST(TimelineJoin, TheReportNamesTheFirstFewOfEachKindAndCountsTheRest) {
+    // Six recordings in one file, each starting at 0 again: five jumps.
+    std::vector<T> jumpy;
+    for (int recording = 0; recording < 6; ++recording) {
+        std::vector<T> tags = segmentTags(50, 0, 'a', recording == 0);
+        tags.pop_back();
+        jumpy.insert(jumpy.end(), tags.begin(), tags.end());
+    }
+    // Six audio frames with their headers overwritten: six damaged stretches.
+    const std::string whole = flvFile(segmentTags(50, 0));
+    std::string damaged = whole;
+    std::vector<std::string> named;
+    int64_t unnamedBytes = 0;
+    const Parsed original = parse(whole);
+    size_t stretches = 0;
+    for (size_t i = 10; i < original.tags.size() && stretches < 6; i += 7) {
+        const ParsedTag& tag = original.tags[i];
+        if (tag.header.type != flv::kAudio || original.tags[i + 1].header.type == flv::kAudio) continue;
+        damaged.replace(static_cast<size_t>(tag.offset), 8, std::string(8, '\x55'));
+        const int64_t to = original.tags[i + 1].offset;
+        if (stretches++ < merge::kNamedDamage) {
+            named.push_back("skipped 1 @" + std::to_string(tag.offset) + "-" + std::to_string(to));
+        } else {
+            unnamedBytes += to - tag.offset;
+        }
+    }
+    ASSERT_EQ(stretches, 6u);
+    named.push_back("moreSkipped 1 x3 " + std::to_string(unnamedBytes) + "B");
+
+    Join join;
+    join.add("\\a.flv", flvFile(jumpy));
+    join.add("\\b.flv", damaged);
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    EXPECT_EQ(join.report.lines, named);
+    std::vector<std::string> jumps;
+    for (const std::string& seam : join.report.seams) {
+        if (seam.rfind("jump 0 ", 0) == 0 || seam.rfind("moreJumps", 0) == 0) jumps.push_back(seam.substr(0, seam.find('@')));
+    }
+    EXPECT_EQ(jumps, (std::vector<std::string>{"jump 0 ", "jump 0 ", "jump 0 ", "moreJumps 0 2"}));
+    // What is counted is joined all the same: six recordings one after another, then the damaged
+    // file's 50 pictures.
+    EXPECT_EQ(timesOf(join.output(), flv::kVideo).size(), 1 + 300u + 50u);
 }
 
 TEST(TimelineJoin, AReconnectsRepeatIsShownOnce) {

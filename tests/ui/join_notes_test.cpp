@@ -63,14 +63,21 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
          },
          "b.flv：视频编码与前面的文件不同，播放器可能在此处停止；音频编码与前面的文件不同，播放器可能在此处停止"},
         {"the output", [](ui::InputNotes& n) { n.outputItself(); }, "b.flv：是合并结果本身，未合并"},
-        // The note names the last byte left out; past three stretches the rest are counted.
+        // The note names the last byte left out; past the stretches the engine names, their count.
         {"one damaged stretch", [](ui::InputNotes& n) { n.damageSkipped(1000, 1500); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
         {"five damaged stretches",
          [](ui::InputNotes& n) {
-             for (int k = 1; k <= 5; ++k) n.damageSkipped(k * 1000, k * 1000 + 10);
+             for (int k = 1; k <= 3; ++k) n.damageSkipped(k * 1000, k * 1000 + 10);
+             n.moreDamageSkipped(2);
          },
          "b.flv：第 1000 至 1009 字节已损坏，已跳过；第 2000 至 2009 字节已损坏，已跳过；第 3000 至 3009 字节已损坏，已跳过；"
          "另有 2 处损坏已跳过"},
+        {"jumps past the named ones",
+         [](ui::InputNotes& n) {
+             n.jumpInside(5000, 1960, 0);
+             n.moreJumpsInside(4);
+         },
+         "b.flv：时间戳在第 5000 字节处从 1960 毫秒跳到 0 毫秒，已在此处接续；另有 4 处时间戳跳变，均已接续"},
     };
     for (const Case& c : cases) {
         ui::InputNotes notes;
