@@ -118,9 +118,15 @@ private:
     // The first offset from `from` on where a tag header lies whose previous-tag-size confirms it;
     // size_ when there is none, -1 on a read error.
     int64_t resync(int64_t from);
-    // Checks half of the tags waiting in a resync that began at `from` ahead of its reading;
-    // false on a read error.
-    bool checkEarly(int64_t from);
+    // Keeps a larger tag a resync that began at `from` found, its size field at `end`, to be
+    // checked after its block; false on a read error.
+    bool wait(int64_t from, int64_t block, int64_t end, int64_t tagSize);
+    // A small tag at `confirmed` is: the waiting one whose size field the reading passed first, if
+    // one is confirmed too, else `confirmed`; -1 on a read error.
+    int64_t firstWaiting(int64_t from, int64_t block, int64_t confirmed);
+    // Checks the tags waiting for `block`; sets `found` to the one whose size field comes first of
+    // those confirmed. `early`: ahead of the reading, what it confirms waits for the block's turn.
+    bool checkBlock(int64_t from, int64_t block, int64_t& found, bool early = false);
     Step skipTo(int64_t from, int64_t to);
     void fingerprintAdd(const uint8_t* bytes, size_t length);
 
@@ -135,15 +141,34 @@ private:
     std::unique_ptr<uint8_t[]> ahead_;
     int64_t aheadStart_ = 0;
     int64_t aheadLength_ = 0;
-    // A resync's larger tags whose size fields its reading has not passed yet (a heap, nearest
-    // first); the bytes read to check some ahead of it, and the one of those confirmed that the
-    // reading reaches first (its size field's offset, or -1, and its own).
-    std::vector<uint64_t> waiting_;
-    int64_t dueAt_ = -1;
-    int64_t dueTag_ = -1;
-    std::unique_ptr<uint8_t[]> fields_;
-    int64_t fieldsStart_ = 0;
-    int64_t fieldsLength_ = 0;
+    // A resync's larger tags whose size fields its reading has not passed yet, kept by the block of
+    // kBlock bytes that holds the field: a list of chunks for each block of the 16 MiB ahead (the
+    // ring of buckets_), the chunks in chunks_ (never more than kMostChunks: 4 MiB), the free ones
+    // chained from freeChunk_. A key is the size field's offset from the resync's start, above
+    // the tag's size.
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr uint64_t kNoneConfirmed = UINT64_MAX;
+    struct Chunk {
+        static constexpr uint32_t kKeys = 30;
+        uint64_t keys[kKeys];
+        uint32_t count = 0;
+        uint32_t next = kNoEntry;
+    };
+    static constexpr size_t kMostChunks = size_t{16} << 10;
+    struct Bucket {
+        uint32_t first = kNoEntry;
+        uint64_t round = 0;                   // of the resync it belongs to; another's is empty
+        uint64_t confirmed = kNoneConfirmed;  // the least key confirmed ahead of the reading
+    };
+    // 16 MiB ahead in blocks, and the blocks the reading may not have checked yet.
+    static constexpr size_t kBuckets = 4100;
+    Bucket& bucketOf(int64_t block);
+    std::vector<Chunk> chunks_;
+    std::unique_ptr<Bucket[]> buckets_;
+    uint64_t round_ = 0;
+    uint32_t freeChunk_ = kNoEntry;
+    size_t freeChunks_ = 0;
+    std::unique_ptr<uint8_t[]> blockBytes_;
     bool failed_ = false;
     BackPointers backPointers_;
     int64_t habitFrom_ = -1;

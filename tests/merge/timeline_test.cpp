@@ -457,6 +457,31 @@ TEST(TimelineJoin, BytesThatHoldNoTagAreReadABoundedNumberOfTimes) {
     }
 }
 
+TEST(TimelineJoin, ALargeTagAfterDamageIsFoundWhole) {
+    // After a damaged tag comes a picture far larger than the bytes a resync checks at once: it is
+    // confirmed when the reading has passed its size field, and kept, whether tags follow it or
+    // it ends the file.
+    for (const bool last : {false, true}) {
+        std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c')), audio(10, aacFrame('s')),
+                               video(40, keyframe('K', size_t{300} << 10))};
+        if (!last) {
+            for (int i = 0; i < 20; ++i) tags.push_back(audio(50 + static_cast<uint32_t>(i) * 23, aacFrame('t')));
+        }
+        std::string file = flvFile(tags);
+        const Parsed original = parse(file);
+        const int64_t from = original.tags[2].offset, to = original.tags[3].offset;
+        file.replace(static_cast<size_t>(from), 8, std::string(8, '\x55'));
+        Join join;
+        join.add("\\a.flv", file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << last;
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"skipped 0 @" + std::to_string(from) + "-" + std::to_string(to)})
+            << last;
+        std::vector<T> kept = tags;
+        kept.erase(kept.begin() + 2);
+        EXPECT_EQ(played(join.output()), playedByJoinOf({flvFile(kept)})) << last;
+    }
+}
+
 TEST(TimelineJoin, SizeFieldsWrongTheSameWayAreAWritersHabit) {
     const std::string whole = flvFile(segmentTags(20, 0));
     struct Case {
