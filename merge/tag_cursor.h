@@ -115,14 +115,16 @@ private:
     // previous-tag-size of the tag before it (of `tagSize`); adopts it if so. False on a read
     // error too (failed_ then says so).
     bool habitExplains(int64_t next, uint32_t field, int64_t tagSize);
-    // The first offset from `from` on where a tag header lies whose previous-tag-size confirms it;
-    // size_ when there is none, -1 on a read error.
+    // The offset of the next tag from `from` on that its own previous-tag-size confirms (see the
+    // definition for which, when confirmed tags overlap); size_ when there is none, -1 on a read
+    // error.
     int64_t resync(int64_t from);
     // Keeps a larger tag a resync that began at `from` found, its size field at `end`, to be
     // checked after its block; false on a read error.
     bool wait(int64_t from, int64_t block, int64_t end, int64_t tagSize);
-    // A small tag at `confirmed` is: the waiting one whose size field the reading passed first, if
-    // one is confirmed too, else `confirmed`; -1 on a read error.
+    // The answer of a resync that began at `from` once a small tag at `confirmed` is: the
+    // waiting one whose size field the reading passed first, if one is confirmed too, else
+    // `confirmed`; -1 on a read error.
     int64_t firstWaiting(int64_t from, int64_t block, int64_t confirmed);
     // Checks the tags waiting for `block`; sets `found` to the one whose size field comes first of
     // those confirmed. `early`: ahead of the reading, what it confirms waits for the block's turn.
