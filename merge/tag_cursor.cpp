@@ -29,6 +29,10 @@ constexpr int kWaitingSizeBits = 25;
 constexpr uint64_t kWaitingSizeMask = (uint64_t{1} << kWaitingSizeBits) - 1;
 constexpr int64_t kFurthestWaiting = int64_t{1} << (64 - kWaitingSizeBits);
 
+// A tag whose previous-tag-size is wrong is whole when its size leads exactly to a confirmed tag
+// through at most this many tags whose previous-tag-sizes are wrong too.
+constexpr int kMostUnconfirmedLinks = 8;
+
 }  // namespace
 
 TagCursor::TagCursor(RandomAccessInput& input, int64_t size, int64_t firstTag)
@@ -63,14 +67,14 @@ TagCursor::Step TagCursor::next(Tag& tag) {
         uint32_t field = 0;
         if (!sizeFieldAt(payloadEnd, field)) return Step::ReadError;
         if (!backPointers_.confirm(field, tagSize)) {
-            const int64_t next = payloadEnd + kSizeField;
-            if (confirmedAt(next)) {
-                // Its size leads exactly to a tag confirmed in its turn: it is whole, only its own
-                // back-pointer is wrong (a flipped bit; the writer makes every one right). Unless a
-                // confirmed tag begins inside it: then its size is what is wrong, grown by damage
-                // onto a later tag.
+            const int64_t anchor = confirmedAfter(payloadEnd + kSizeField);
+            if (anchor >= 0) {
+                // Its size leads exactly to a tag confirmed in its turn, or to tags whose sizes
+                // lead exactly on to one: it is whole, only its own back-pointer is wrong (a
+                // flipped bit; the writer makes every one right). Unless a confirmed tag begins
+                // inside it: then its size is what is wrong, grown by damage onto a later tag.
                 const int64_t found = resync(start + 1);
-                if (found != next) return skipTo(start, found);
+                if (found != anchor) return skipTo(start, found);
                 if (!covers(start, wanted) && !refill(start, wanted)) return Step::ReadError;
             } else if (failed_ || !habitExplains(start, field, tagSize)) {
                 if (failed_) return Step::ReadError;
@@ -269,15 +273,20 @@ bool TagCursor::checkBlock(int64_t from, int64_t block, int64_t& found, bool ear
     return true;
 }
 
-bool TagCursor::confirmedAt(int64_t offset) {
-    if (offset + kHeader + kSizeField > size_) return false;
-    uint8_t head[kHeader];
-    flv::TagHeader header;
-    if (!peek(offset, head, sizeof head) || !flv::parseTagHeader(head, header)) return false;
-    const int64_t tagSize = kHeader + header.dataSize;
-    if (offset + tagSize + kSizeField > size_) return false;
-    uint32_t field = 0;
-    return sizeFieldAt(offset + tagSize, field) && backPointers_.confirm(field, tagSize);
+int64_t TagCursor::confirmedAfter(int64_t offset) {
+    for (int links = 0; links < kMostUnconfirmedLinks; ++links) {
+        if (offset + kHeader + kSizeField > size_) return -1;
+        uint8_t head[kHeader];
+        flv::TagHeader header;
+        if (!peek(offset, head, sizeof head) || !flv::parseTagHeader(head, header)) return -1;
+        const int64_t tagSize = kHeader + header.dataSize;
+        if (offset + tagSize + kSizeField > size_) return -1;
+        uint32_t field = 0;
+        if (!sizeFieldAt(offset + tagSize, field)) return -1;
+        if (backPointers_.confirm(field, tagSize)) return offset;
+        offset += tagSize + kSizeField;
+    }
+    return -1;
 }
 
 bool TagCursor::habitExplains(int64_t start, uint32_t field, int64_t tagSize) {

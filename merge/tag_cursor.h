@@ -39,7 +39,8 @@ struct Tag {
 // Walks the tags of one input through a window of its bytes, refilled at each header the window
 // does not hold. A tag counts when its header is one, its payload lies within the file and the
 // previous-tag-size after it confirms its size, or when only that previous-tag-size is wrong: its
-// size leads exactly to a tag confirmed in its turn, and no confirmed tag begins inside it. One
+// size leads exactly to a tag confirmed in its turn (directly or through a few tags whose sizes
+// lead on exactly), and no confirmed tag begins before that one. One
 // that is not confirmed is not trusted: the cursor resynchronises at the next tag confirmed by its
 // own previous-tag-size, reading the bytes up to it once, and the bytes before it are skipped. A
 // writer that gets every previous-tag-size wrong the same way (the payload's size, or always 0)
@@ -108,9 +109,10 @@ private:
     // Copies bytes without moving the window (the tag given last stays in it).
     bool peek(int64_t offset, uint8_t* into, size_t length);
     bool sizeFieldAt(int64_t offset, uint32_t& field);
-    // Whether a tag lies at `offset` whose own previous-tag-size confirms it. False on a read
-    // error too (failed_ then says so).
-    bool confirmedAt(int64_t offset);
+    // The first tag from `offset` on that its own previous-tag-size confirms, reached through
+    // tags whose sizes lead exactly from one to the next; -1 when there is none within a few, and
+    // on a read error too (failed_ then says so).
+    int64_t confirmedAfter(int64_t offset);
     // Whether the tag at `next` follows a habit that also explains `field`, the disagreeing
     // previous-tag-size of the tag before it (of `tagSize`); adopts it if so. False on a read
     // error too (failed_ then says so).

@@ -482,6 +482,62 @@ TEST(TimelineJoin, ALargeTagAfterDamageIsFoundWhole) {
     }
 }
 
+TEST(TimelineJoin, EveryTagThatDamageLeftWholeIsKept) {
+    // Files of small tags and large pictures, damaged at a few tags each: a header overwritten, a
+    // bit of a size flipped, a bit of a previous-tag-size flipped. Whatever the mix, a tag whose
+    // header and previous-tag-size are untouched is kept, and so is one with only its
+    // previous-tag-size wrong when the tags after it lead to an untouched one; no tag with a
+    // damaged header is; and what is kept keeps its order.
+    uint32_t state = 2024;
+    auto random = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c'))};
+        for (uint32_t i = 0; i < 80; ++i) {
+            const size_t size = i % 9 == 4 ? 5000 + random(80000) : 10 + random(600);
+            std::string payload = (i % 2 ? interframe('p', size) : aacFrame('s') + std::string(size, 's'));
+            payload.replace(2, 4, std::to_string(1000 + i));  // each tag's payload its own
+            tags.push_back(i % 2 ? video(i * 20, payload) : audio(i * 20, payload));
+        }
+        std::string file = flvFile(tags);
+        const Parsed original = parse(file);
+        enum Damage { None, Header, Size, BackPointer };
+        std::vector<Damage> damage(tags.size(), None);
+        for (int k = 0; k < 6; ++k) {
+            const size_t victim = 2 + random(static_cast<uint32_t>(tags.size() - 2));
+            const auto offset = static_cast<size_t>(original.tags[victim].offset);
+            const size_t tagSize = 11 + original.tags[victim].payload.size();
+            const auto kind = static_cast<Damage>(1 + random(3));
+            if (damage[victim] != None) continue;
+            damage[victim] = kind;
+            if (kind == Header) file.replace(offset, 8, std::string(8, '\x55'));
+            if (kind == Size) file[offset + 1 + random(3)] ^= static_cast<char>(1 << random(8));
+            if (kind == BackPointer) file[offset + tagSize + random(4)] ^= static_cast<char>(1 << random(8));
+        }
+        Join join;
+        join.add("\\a.flv", file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << round;
+        const std::vector<std::pair<int, std::string>> kept = played(join.output());
+        size_t at = 0;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::pair<int, std::string> tag(tags[i].type, tags[i].payload);
+            size_t anchor = i;
+            while (anchor < tags.size() && damage[anchor] == BackPointer) ++anchor;
+            const bool whole = anchor < tags.size() && damage[anchor] == None;
+            const auto found = std::find(kept.begin() + static_cast<std::ptrdiff_t>(at), kept.end(), tag);
+            if (whole) {
+                ASSERT_NE(found, kept.end()) << "round " << round << ": tag " << i << " lost, or out of order";
+            }
+            if (damage[i] == Header || damage[i] == Size) {
+                EXPECT_EQ(std::find(kept.begin(), kept.end(), tag), kept.end()) << "round " << round << ": tag " << i;
+            }
+            if (found != kept.end()) at = static_cast<size_t>(found - kept.begin()) + 1;
+        }
+    }
+}
+
 TEST(TimelineJoin, SizeFieldsWrongTheSameWayAreAWritersHabit) {
     const std::string whole = flvFile(segmentTags(20, 0));
     struct Case {
