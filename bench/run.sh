@@ -7,6 +7,7 @@
 # under Wine (the same engine on the same Win32 back end), on the same segments.
 #   bench/run.sh            everything
 #   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
+#   bench/run.sh --hostile  the timeline join on hostile inputs alone (below), no Wine
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
 # BENCH_DATA: where the inputs are made, on a disk, not a RAM drive (default: a folder under
 # /var/tmp); removed at the end. RUNS: runs per measurement, the median is shown (default 5; the
@@ -14,12 +15,16 @@
 # seconds the disk is left to settle before each join (default 5).
 # Disk: about 2.2 GiB of segments, about 3 GiB of their reconnect-heavy copy, plus one output at a
 # time (8 GiB at the most); memory: nothing beyond the page cache.
+# The hostile inputs (bench/hostile_inputs.py): 256 MiB of ordinary tags with a timestamp jump at
+# every tag, and with every other tag damaged, and 64 MiB of random bytes after a valid header and
+# a second of tags, each timed with its peak memory beside a clean file of the same size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BENCH_DIR:-$root/build/bench}
 runs=${RUNS:-5}
-wine=1
+wine=1 hostile_only=0
 [ "${1:-}" = --no-wine ] && wine=0
+[ "${1:-}" = --hostile ] && wine=0 hostile_only=1
 
 log() { echo "bench: $*" >&2; }
 mkdir -p "$bench"
@@ -69,8 +74,47 @@ timed() {
   awk -v a="$start" -v b="$end" -v own="$own" -v peak="$(cat "$data/time")" \
     'BEGIN { printf "%.3f %s\n", (own != "" ? own : b - a), peak }' >>"$into"
 }
+# The timeline join of each hostile input beside a clean one of the same size: median seconds,
+# peak memory, and the time against the clean join's. Prints a Markdown table.
+hostile_rows() {
+  local kind size folder
+  for pair in clean:256 jumps:256 damage:256 clean:64 random:64; do
+    kind=${pair%:*} size=${pair#*:}
+    folder=$data/hostile-$kind-$size
+    log "timeline join of $size MiB: $kind"
+    python3 "$root/bench/hostile_inputs.py" "$kind" "$size" "$folder"
+    "$flvjoin" --timeline "$folder" >/dev/null 2>"$data/hostile-$kind-$size.stderr" || true
+    rm -f "$folder/all.flv"
+    for _ in $(seq "$runs"); do
+      timed "$data/hostile.$kind.$size" "$flvjoin" --timeline "$folder"
+      rm -f "$folder/all.flv"
+    done
+    rm -rf "$folder"
+  done
+  echo "flvjoin --timeline on hostile inputs, median of $runs runs (the longest line it printed on stderr beside):"
+  echo
+  echo "| input | seconds | × the clean join of its size | peak memory | longest stderr line |"
+  echo "|---|---:|---:|---:|---:|"
+  for pair in clean:256 jumps:256 damage:256 clean:64 random:64; do
+    kind=${pair%:*} size=${pair#*:}
+    local seconds peak clean longest
+    seconds=$(cut -d' ' -f1 "$data/hostile.$kind.$size" | median)
+    peak=$(cut -d' ' -f2 "$data/hostile.$kind.$size" | median)
+    clean=$(cut -d' ' -f1 "$data/hostile.clean.$size" | median)
+    longest=$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$data/hostile-$kind-$size.stderr")
+    awk -v n="$size MiB, $kind" -v s="$seconds" -v c="$clean" -v p="$peak" -v l="$longest" 'BEGIN {
+      printf "| %s | %.2f | %.2f | %.1f MiB | %d bytes |\n", n, s, s / c, p / 1024, l }'
+  done
+  echo
+}
+
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
 gib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1073741824 }'; }
+
+if [ $hostile_only = 1 ]; then
+  hostile_rows | tee "$bench/hostile.md"
+  exit 0
+fi
 
 # --- the join: eight FLV segments that ffmpeg made, over 2 GiB in all ---
 segments=$data/segments
@@ -190,6 +234,9 @@ for gib_in in 1 5; do
   rm -rf "$folder"
 done
 
+# --- the timeline join on hostile inputs ---
+hostile_rows >"$data/hostile.md"
+
 # --- the scan: folders of 10 000 and 100 000 files, a tenth of them *.flv ---
 for count in 10000 100000; do
   log "scans of a folder of $count files"
@@ -276,6 +323,7 @@ ms() { median <"$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
     awk -v g="$gib_in" '{ printf "| %d GiB | %.2f | %.1f MiB |\n", g, $1, $2 / 1024 }' "$data/memory.$gib_in"
   done
   echo
+  cat "$data/hostile.md"
   echo "Scans of a folder whose files are a tenth *.flv, median of $runs runs (under Wine at 100 000 files: one run):"
   echo
   echo "| scan | 10 000 files | 100 000 files |"

@@ -5,7 +5,6 @@
 
 #include "cli/host.h"
 #include "merge/report_text.h"
-#include "merge/timeline.h"
 #include "texts/flvjoin.h"
 
 namespace cli {
@@ -78,19 +77,10 @@ SeamEvent seamEvent(texts::Event event, std::initializer_list<int64_t> numbers, 
 
 std::string seamLine(const InputSeams& input, size_t from) {
     std::string line;
-    size_t stretches = 0, unnamed = 0;
-    auto add = [&](const std::string& part) { line += (line.empty() ? std::string() : text(texts::kTimelineSeparator)) + part; };
     for (size_t index = from; index < input.events.size(); ++index) {
-        const SeamEvent& event = input.events[index];
-        if (event.event != texts::Event::DamageSkipped) {
-            add(event.message);
-        } else if (stretches++ < merge::kNamedDamage) {
-            add(event.message);
-        } else {
-            ++unnamed;
-        }
+        if (index > from) line += text(texts::kTimelineSeparator);
+        line += input.events[index].message;
     }
-    if (unnamed > 0) add(number(static_cast<int64_t>(unnamed)) + text(texts::kTimelineSkippedMore));
     return line;
 }
 

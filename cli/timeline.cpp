@@ -46,6 +46,7 @@ public:
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
         add(index, seamEvent(Event::Jump, {offset, fromMs, toMs}));
     }
+    void moreJumpsInside(size_t index, int64_t count) override { add(index, seamEvent(Event::JumpsMore, {count})); }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
         add(index, seamEvent(Event::Overlap, {ms, tags, bytes}));
     }
@@ -53,6 +54,9 @@ public:
     void emptyInput(size_t index, int64_t size) override { leftOut(index, seamEvent(Event::Empty, {size})); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override {
         add(index, seamEvent(Event::DamageSkipped, {from, to}));
+    }
+    void moreDamageSkipped(size_t index, int64_t count, int64_t bytes) override {
+        add(index, seamEvent(Event::DamageMore, {count, bytes}));
     }
     void backPointerHabit(size_t index, int64_t offset) override { add(index, seamEvent(Event::BackPointers, {offset})); }
     void emptyTagsDropped(size_t index, int64_t count) override { add(index, seamEvent(Event::EmptyTags, {count})); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "merge/flv.h"
 #include "merge/stream_seam.h"
@@ -37,11 +38,13 @@ struct Tag {
 
 // Walks the tags of one input through a window of its bytes, refilled at each header the window
 // does not hold. A tag counts when its header is one, its payload lies within the file and the
-// previous-tag-size after it confirms its size. One that is not confirmed is not trusted: the
-// cursor resynchronises at the next offset where a tag header is confirmed by its own
-// previous-tag-size, and the bytes before it are skipped. A writer that gets every
-// previous-tag-size wrong the same way (the payload's size, or always 0) has a habit, not damage:
-// its tags are confirmed by that habit. Every decision is made on the bytes alone, so two walks
+// previous-tag-size after it confirms its size, or when only that previous-tag-size is wrong: its
+// size leads exactly to a tag confirmed in its turn (directly or through a few tags whose sizes
+// lead on exactly), and no confirmed tag begins before that one. One
+// that is not confirmed is not trusted: the cursor resynchronises at the next tag confirmed by its
+// own previous-tag-size, reading the bytes up to it once, and the bytes before it are skipped. A
+// writer that gets every previous-tag-size wrong the same way (the payload's size, or always 0)
+// has a habit, not damage: its tags are confirmed by that habit. Every decision is made on the bytes alone, so two walks
 // over the same bytes keep the same tags.
 class TagCursor {
 public:
@@ -106,13 +109,28 @@ private:
     // Copies bytes without moving the window (the tag given last stays in it).
     bool peek(int64_t offset, uint8_t* into, size_t length);
     bool sizeFieldAt(int64_t offset, uint32_t& field);
+    // The first tag from `offset` on that its own previous-tag-size confirms, reached through
+    // tags whose sizes lead exactly from one to the next; -1 when there is none within a few, and
+    // on a read error too (failed_ then says so).
+    int64_t confirmedAfter(int64_t offset);
     // Whether the tag at `next` follows a habit that also explains `field`, the disagreeing
     // previous-tag-size of the tag before it (of `tagSize`); adopts it if so. False on a read
     // error too (failed_ then says so).
     bool habitExplains(int64_t next, uint32_t field, int64_t tagSize);
-    // The first offset from `from` on where a tag header lies whose previous-tag-size confirms it;
-    // size_ when there is none, -1 on a read error.
+    // The offset of the next tag from `from` on that its own previous-tag-size confirms (see the
+    // definition for which, when confirmed tags overlap); size_ when there is none, -1 on a read
+    // error.
     int64_t resync(int64_t from);
+    // Keeps a larger tag a resync that began at `from` found, its size field at `end`, to be
+    // checked after its block; false on a read error.
+    bool wait(int64_t from, int64_t block, int64_t end, int64_t tagSize);
+    // The answer of a resync that began at `from` once a small tag at `confirmed` is: the
+    // waiting one whose size field the reading passed first, if one is confirmed too, else
+    // `confirmed`; -1 on a read error.
+    int64_t firstWaiting(int64_t from, int64_t block, int64_t confirmed);
+    // Checks the tags waiting for `block`; sets `found` to the one whose size field comes first of
+    // those confirmed. `early`: ahead of the reading, what it confirms waits for the block's turn.
+    bool checkBlock(int64_t from, int64_t block, int64_t& found, bool early = false);
     Step skipTo(int64_t from, int64_t to);
     void fingerprintAdd(const uint8_t* bytes, size_t length);
 
@@ -127,6 +145,34 @@ private:
     std::unique_ptr<uint8_t[]> ahead_;
     int64_t aheadStart_ = 0;
     int64_t aheadLength_ = 0;
+    // A resync's larger tags whose size fields its reading has not passed yet, kept by the block of
+    // kBlock bytes that holds the field: a list of chunks for each block of the 16 MiB ahead (the
+    // ring of buckets_), the chunks in chunks_ (never more than kMostChunks: 4 MiB), the free ones
+    // chained from freeChunk_. A key is the size field's offset from the resync's start, above
+    // the tag's size.
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr uint64_t kNoneConfirmed = UINT64_MAX;
+    struct Chunk {
+        static constexpr uint32_t kKeys = 30;
+        uint64_t keys[kKeys];
+        uint32_t count = 0;
+        uint32_t next = kNoEntry;
+    };
+    static constexpr size_t kMostChunks = size_t{16} << 10;
+    struct Bucket {
+        uint32_t first = kNoEntry;
+        uint64_t round = 0;                   // of the resync it belongs to; another's is empty
+        uint64_t confirmed = kNoneConfirmed;  // the least key confirmed ahead of the reading
+    };
+    // 16 MiB ahead in blocks, and the blocks the reading may not have checked yet.
+    static constexpr size_t kBuckets = 4100;
+    Bucket& bucketOf(int64_t block);
+    std::vector<Chunk> chunks_;
+    std::unique_ptr<Bucket[]> buckets_;
+    uint64_t round_ = 0;
+    uint32_t freeChunk_ = kNoEntry;
+    size_t freeChunks_ = 0;
+    std::unique_ptr<uint8_t[]> blockBytes_;
     bool failed_ = false;
     BackPointers backPointers_;
     int64_t habitFrom_ = -1;

@@ -212,13 +212,16 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
     judge.beginInput(input.repeat);
     bool codecTold[2] = {false, false};
     int64_t emptyTags = 0, streamIds = 0;
+    size_t stretches = 0;
+    int64_t unnamedBytes = 0;
     for (;;) {
         Tag tag;
         const TagCursor::Step step = cursor.next(tag);
         if (released != PassResult::Done) return released;
         if (step == TagCursor::Step::ReadError) return readFailed();
         if (step == TagCursor::Step::Skipped) {
-            if (tell) report.damageSkipped(index, cursor.skippedFrom(), cursor.skippedTo());
+            if (tell && stretches++ < kNamedDamage) report.damageSkipped(index, cursor.skippedFrom(), cursor.skippedTo());
+            if (stretches > kNamedDamage) unnamedBytes += cursor.skippedTo() - cursor.skippedFrom();
             continue;
         }
         if (step == TagCursor::Step::Damaged && tell) report.damagedTail(index, cursor.damage());
@@ -238,6 +241,9 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
     }
     if (tell) {
+        if (stretches > kNamedDamage) {
+            report.moreDamageSkipped(index, static_cast<int64_t>(stretches - kNamedDamage), unnamedBytes);
+        }
         if (cursor.habitFrom() >= 0) report.backPointerHabit(index, cursor.habitFrom());
         if (emptyTags > 0) report.emptyTagsDropped(index, emptyTags);
         if (streamIds > 0) report.streamIdsZeroed(index, streamIds);
@@ -295,16 +301,18 @@ private:
 void tellSeams(TimelineReport& report, const Plan& plan, const InputPlan& input, size_t index) {
     const Repeat& repeat = input.repeat;
     if (repeat.found()) report.overlapDropped(index, repeat.length, repeat.tags, repeat.bytes);
+    size_t jumps = 0;
     for (size_t number = input.segment; number < plan.clock.segmentCount(); ++number) {
         const Clock::Segment& segment = plan.clock.segment(number);
         if (segment.insideInput) {
-            report.jumpInside(index, segment.jumpAt, segment.jumpFrom, segment.jumpTo);
+            if (jumps++ < kNamedJumps) report.jumpInside(index, segment.jumpAt, segment.jumpFrom, segment.jumpTo);
         } else if (segment.seam.kind == SeamKind::Moved) {
             report.offsetApplied(index, segment.seam.offset);
         } else if (segment.seam.kind == SeamKind::GapClosed) {
             report.gapClosed(index, segment.seam.gap);
         }
     }
+    if (jumps > kNamedJumps) report.moreJumpsInside(index, static_cast<int64_t>(jumps - kNamedJumps));
 }
 
 // The first pass: what each input adds, its place on the clock, the keyframes and the onMetaData.

@@ -20,8 +20,10 @@
 
 namespace merge {
 
-// Of an input's damaged stretches, the ones its line names; the rest are counted.
+// Of an input's damaged stretches and of its jumps, the ones the report names; the rest are told
+// as totals, so that what every front end holds stays bounded however damaged or jumpy an input.
 inline constexpr size_t kNamedDamage = 3;
+inline constexpr size_t kNamedJumps = 3;
 
 // What the join tells as it goes. Indexes are positions in the input list.
 class TimelineReport {
@@ -59,6 +61,8 @@ public:
     // Its timestamps jump at the tag at byte `offset`, from `fromMs` to `toMs` (its own): joined
     // there as between two files.
     virtual void jumpInside(size_t /*index*/, int64_t /*offset*/, int64_t /*fromMs*/, int64_t /*toMs*/) {}
+    // Past its first kNamedJumps jumps: `count` more, each joined as the named ones.
+    virtual void moreJumpsInside(size_t /*index*/, int64_t /*count*/) {}
     // It begins with the last `ms` of the input before again (`tags` tags, `bytes` bytes): left out.
     virtual void overlapDropped(size_t /*index*/, int64_t /*ms*/, int64_t /*tags*/, int64_t /*bytes*/) {}
 
@@ -68,8 +72,10 @@ public:
     virtual void emptyInput(size_t /*index*/, int64_t /*size*/) {}
     // The bytes from `from` up to `to` (not included) held a tag whose previous-tag-size disagrees
     // with it, or no tag at all, up to the next tag whose own previous-tag-size confirms it: they
-    // are left out. A file's line names its first kNamedDamage stretches and counts the rest.
+    // are left out. Told for an input's first kNamedDamage stretches;
     virtual void damageSkipped(size_t /*index*/, int64_t /*from*/, int64_t /*to*/) {}
+    // past them, once after its last tag: `count` more stretches, `bytes` bytes in all.
+    virtual void moreDamageSkipped(size_t /*index*/, int64_t /*count*/, int64_t /*bytes*/) {}
     // Every previous-tag-size from the tag at `offset` on is wrong the same way: a writer's habit,
     // its tags are kept (and their size fields made right).
     virtual void backPointerHabit(size_t /*index*/, int64_t /*offset*/) {}

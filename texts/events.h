@@ -15,10 +15,12 @@ enum class Event {
     Offset,
     GapClosed,
     Jump,
+    JumpsMore,
     Overlap,
     // What was mended in it or left out of it.
     Empty,
     DamageSkipped,
+    DamageMore,
     Truncated,
     BackPointers,
     EmptyTags,
@@ -48,6 +50,9 @@ inline constexpr EventText kEvents[] = {
     {Event::Jump, "jump", {"at", "from_ms", "to_ms"},
      "时间戳在第 {at} 字节处从 {from_ms} 毫秒跳到 {to_ms} 毫秒，已在此处接续",
      "timestamps jump from {from_ms} ms to {to_ms} ms at byte {at}: joined there as between two files"},
+    // Past the few jumps of a file that the join names, the rest as one count.
+    {Event::JumpsMore, "jumps_more", {"count"}, "另有 {count} 处时间戳跳变，均已接续",
+     "{count} more jump(s) in its timestamps, each joined there as between two files"},
     {Event::Overlap, "overlap_dropped", {"ms", "tags", "bytes"},
      "开头重复了前一个文件的最后 {ms} 毫秒（{tags} 个标签，{bytes} 字节），重复部分未合并",
      "begins with the last {ms} ms of the file before again: {tags} tags ({bytes} bytes) left out"},
@@ -55,6 +60,9 @@ inline constexpr EventText kEvents[] = {
     // The words name the last byte left out; the JSON, the first byte after it.
     {Event::DamageSkipped, "damage_skipped", {"from", "to"}, "第 {from} 至 {to-1} 字节已损坏，已跳过",
      "damaged: bytes {from} to {to-1} left out, up to the next whole tag"},
+    // Past the few damaged stretches of a file that the join names, the rest as one count.
+    {Event::DamageMore, "damage_skipped_more", {"count", "bytes"}, "另有 {count} 处损坏已跳过（共 {bytes} 字节）",
+     "{count} more damaged stretch(es) left out ({bytes} bytes)"},
     {Event::Truncated, "truncated", {"from"}, "从第 {from} 字节起不完整，其后未合并",
      "damaged from byte {from} on: the whole tags before it are joined, the rest is left out"},
     {Event::BackPointers, "back_pointers", {"from"},

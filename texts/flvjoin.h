@@ -61,7 +61,6 @@ inline constexpr char kCliSeamHint[] =
 // The timeline join's own lines (flvjoin --timeline), after "flvjoin: path: ": the events' words
 // are the catalogue's (texts/events.h), kTimelineSeparator between two on one file's line.
 inline constexpr char kTimelineSeparator[] = "; ";
-inline constexpr char kTimelineSkippedMore[] = " more damaged stretch(es) left out";
 inline constexpr char kTimelineNothing[] = "no audio or video tag to join: nothing was written";
 
 }  // namespace texts

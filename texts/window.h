@@ -69,9 +69,6 @@ inline constexpr char kPercent[] = "%";
 inline constexpr char kBoxLineBreak[] = "\n";
 inline constexpr char kNoteNameEnd[] = "：";
 inline constexpr char kNoteSeparator[] = "；";
-// Past the first few damaged stretches of a file: kNoteSkippedMore, their number, kNoteSkippedMoreRest.
-inline constexpr char kNoteSkippedMore[] = "另有 ";
-inline constexpr char kNoteSkippedMoreRest[] = " 处损坏已跳过";
 // Past the first few notes of a file's line: kNoteMoreInLine, the number of notes left out,
 // kNoteMoreInLineRest.
 inline constexpr char kNoteMoreInLine[] = "另有 ";

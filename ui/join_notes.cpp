@@ -4,7 +4,6 @@
 
 #include "merge/ansi.h"
 #include "merge/report_text.h"
-#include "merge/timeline.h"
 #include "texts/window.h"
 
 namespace ui {
@@ -48,10 +47,6 @@ std::string mergingShareText(int64_t written, int64_t planned) {
 }
 
 void InputNotes::add(texts::Event event, std::initializer_list<int64_t> numbers) {
-    if (event == texts::Event::DamageSkipped && stretches_++ >= merge::kNamedDamage) {
-        ++unnamedStretches_;
-        return;
-    }
     notes_.push_back(merge::eventWords(event, merge::Language::Chinese, numbers));
 }
 
@@ -65,10 +60,6 @@ std::string InputNotes::line(const std::string& path) const {
     if (notes_.size() > named) {
         line += texts::kNoteSeparator + std::string(texts::kNoteMoreInLine) +
                 number(static_cast<int64_t>(notes_.size() - named)) + texts::kNoteMoreInLineRest;
-    }
-    if (unnamedStretches_ > 0) {
-        line += texts::kNoteSeparator + std::string(texts::kNoteSkippedMore) + number(unnamedStretches_) +
-                texts::kNoteSkippedMoreRest;
     }
     return line;
 }

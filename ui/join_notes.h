@@ -35,21 +35,19 @@ private:
 std::string mergingShareText(int64_t written, int64_t planned);
 
 // What the join did to one input, as the success box says it: its notes in the order the join
-// told them, the first few damaged stretches named and the rest counted.
+// told them (the join itself names a few events of each kind that can repeat and counts the rest).
 class InputNotes {
 public:
     // An event of the catalogue (texts/events.h), its numbers in the catalogue's order.
     void add(texts::Event event, std::initializer_list<int64_t> numbers = {});
 
-    bool empty() const { return notes_.empty() && unnamedStretches_ == 0; }
+    bool empty() const { return notes_.empty(); }
     // "b.flv：note；note": the name of the file in `path`, then its first kMostNotesInLine notes
     // and how many more.
     std::string line(const std::string& path) const;
 
 private:
     std::vector<std::string> notes_;
-    size_t stretches_ = 0;
-    int64_t unnamedStretches_ = 0;
 };
 
 // The one line of the failure box: the file's name, what went wrong and, where the system gave

@@ -174,12 +174,16 @@ public:
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
         notes_[index].add(Event::Jump, {offset, fromMs, toMs});
     }
+    void moreJumpsInside(size_t index, int64_t count) override { notes_[index].add(Event::JumpsMore, {count}); }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
         notes_[index].add(Event::Overlap, {ms, tags, bytes});
     }
     void emptyInput(size_t index, int64_t size) override { notes_[index].add(Event::Empty, {size}); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override {
         notes_[index].add(Event::DamageSkipped, {from, to});
+    }
+    void moreDamageSkipped(size_t index, int64_t count, int64_t bytes) override {
+        notes_[index].add(Event::DamageMore, {count, bytes});
     }
     void backPointerHabit(size_t index, int64_t offset) override { notes_[index].add(Event::BackPointers, {offset}); }
     void emptyTagsDropped(size_t index, int64_t count) override { notes_[index].add(Event::EmptyTags, {count}); }

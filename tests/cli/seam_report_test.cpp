@@ -36,16 +36,26 @@ TEST(SeamLine, AnInputsEventsOnOneLineTheByteRangesAsTheUserCountsThem) {
     }
 }
 
-TEST(SeamLine, ManyDamagedStretchesAreCountedAfterTheFirstFew) {
+// The join names the first few damaged stretches and jumps of a file and counts the rest: the
+// line and the JSON say the counts as told.
+TEST(SeamLine, TheCountsPastTheNamedStretchesAndJumpsAreSaidAsTold) {
     InputSeams input;
-    for (int i = 0; i < 7; ++i) input.events.push_back(cli::seamEvent(Event::DamageSkipped, {100 * i + 10, 100 * i + 20}));
-    input.events.push_back(cli::seamEvent(Event::Truncated, {900}));
+    for (int i = 0; i < 3; ++i) input.events.push_back(cli::seamEvent(Event::DamageSkipped, {100 * i + 10, 100 * i + 20}));
+    input.events.push_back(cli::seamEvent(Event::DamageMore, {4, 40}));
+    input.events.push_back(cli::seamEvent(Event::JumpsMore, {2}));
     EXPECT_EQ(cli::seamLine(input),
               "damaged: bytes 10 to 19 left out, up to the next whole tag; "
               "damaged: bytes 110 to 119 left out, up to the next whole tag; "
               "damaged: bytes 210 to 219 left out, up to the next whole tag; "
-              "damaged from byte 900 on: the whole tags before it are joined, the rest is left out; "
-              "4 more damaged stretch(es) left out");
+              "4 more damaged stretch(es) left out (40 bytes); "
+              "2 more jump(s) in its timestamps, each joined there as between two files");
+    cli::JoinReport report;
+    report.inputs = {InputSeams{"/v/b.flv", true, {cli::seamEvent(Event::DamageMore, {4, 40}), cli::seamEvent(Event::JumpsMore, {2})}}};
+    EXPECT_NE(cli::jsonReport(report).find("{\"kind\": \"damage_skipped_more\", \"count\": 4, \"bytes\": 40, "
+                                           "\"message\": \"4 more damaged stretch(es) left out (40 bytes)\"}, "
+                                           "{\"kind\": \"jumps_more\", \"count\": 2, \"message\": "),
+              std::string::npos)
+        << cli::jsonReport(report);
 }
 
 TEST(JsonReport, EveryInputWithItsEventsTheirNumbersAndTheirLines) {

@@ -258,6 +258,27 @@ def flipped_size_bit(folder):
     check_plays_as(what, os.path.join(join, "all.flv"), concatenated([inputs[0], kept, inputs[2]]), times=False)
 
 
+def flipped_back_pointer(folder):
+    """One flipped bit in the previous-tag-size right after the first file's H.264 configuration:
+    the configuration's own size leads exactly to the next tag, which its own previous-tag-size
+    confirms, so the configuration is whole and kept; without it nothing would decode."""
+    what = "a flipped bit in the previous-tag-size after the decoder configuration"
+    src, join = folders(folder)
+    inputs = segments(src, 6, [2, 4])
+    for path in inputs:
+        shutil.copy(path, join)
+    damaged = os.path.join(join, "seg_0.flv")
+    config = next(t for t in tags_of(damaged) if t.kind == fb.VIDEO and t.is_config())
+    data = bytearray(open(damaged, "rb").read())
+    data[config.offset + config.size - 2] ^= 0x10
+    open(damaged, "wb").write(data)
+    result = joined(what, join)
+    check(not any("damaged" in line for line in warnings_naming(result, "seg_0.flv")),
+          "%s: nothing of seg_0.flv is damaged beyond its back-pointer: %s" % (what, result.err.strip()))
+    judge(what, join, inputs)
+    check_plays_as(what, os.path.join(join, "all.flv"), concatenated(inputs), times=False)
+
+
 def zero_filled_tail(folder):
     """Power went off while a recorder wrote: the file has its full length, but from some byte on
     only zeros, the tag they cut into included. The tag's own back-pointer, zero, shows it is cut."""
@@ -651,6 +672,7 @@ SETS = [
     ("a reconnect's overlap, timestamps from 0", overlap_from_zero),
     ("a recording with B-frames cut anywhere", b_frames_cut),
     ("a flipped bit in a tag's size", flipped_size_bit),
+    ("a flipped bit in the previous-tag-size after the decoder configuration", flipped_back_pointer),
     ("a zero-filled tail", zero_filled_tail),
     ("back-pointers all wrong the same way", back_pointer_habit),
     ("empty and header-only files", small_inputs),

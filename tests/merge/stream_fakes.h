@@ -154,9 +154,9 @@ private:
     };
 };
 
-// Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "codec 1 video", ...;
-// how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500", "jump 0 @123 1960>0",
-// "overlap 1 2000ms x75 1234B".
+// Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "moreSkipped 0 x4 900B",
+// "codec 1 video", ...; how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500",
+// "jump 0 @123 1960>0", "moreJumps 0 2", "overlap 1 2000ms x75 1234B".
 class LoggingReport : public merge::TimelineReport {
 public:
     std::vector<std::string> lines;
@@ -173,6 +173,9 @@ public:
     void damagedTail(size_t index, int64_t offset) override { add("damaged", index, " @" + std::to_string(offset)); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override {
         add("skipped", index, " @" + std::to_string(from) + "-" + std::to_string(to));
+    }
+    void moreDamageSkipped(size_t index, int64_t count, int64_t bytes) override {
+        add("moreSkipped", index, " x" + std::to_string(count) + " " + std::to_string(bytes) + "B");
     }
     void backPointerHabit(size_t index, int64_t offset) override { add("habit", index, " @" + std::to_string(offset)); }
     void emptyInput(size_t index, int64_t size) override { add("empty", index, " " + std::to_string(size)); }
@@ -193,6 +196,7 @@ public:
     void jumpInside(size_t index, int64_t offset, int64_t fromMs, int64_t toMs) override {
         seam("jump", index, "@" + std::to_string(offset) + " " + std::to_string(fromMs) + ">" + std::to_string(toMs));
     }
+    void moreJumpsInside(size_t index, int64_t count) override { seam("moreJumps", index, std::to_string(count)); }
     void overlapDropped(size_t index, int64_t ms, int64_t tags, int64_t bytes) override {
         seam("overlap", index, std::to_string(ms) + "ms x" + std::to_string(tags) + " " + std::to_string(bytes) + "B");
     }

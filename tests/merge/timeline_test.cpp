@@ -367,8 +367,17 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
         file[at(offset)] = static_cast<char>(file[at(offset)] ^ bit);
         return file;
     };
+    auto withSize = [&](int64_t offset, uint32_t size) {
+        std::string file = whole;
+        uint8_t bytes[4];
+        flv::writeU32(bytes, size);
+        file.replace(at(offset) + 1, 3, reinterpret_cast<char*>(bytes) + 1, 3);
+        return file;
+    };
     std::vector<T> withoutVictim = tags, beforeVictim = tags;
     withoutVictim.erase(withoutVictim.begin() + static_cast<std::ptrdiff_t>(victim));
+    std::vector<T> withoutTwo = withoutVictim;
+    withoutTwo.erase(withoutTwo.begin() + static_cast<std::ptrdiff_t>(victim));
     beforeVictim.erase(beforeVictim.begin() + static_cast<std::ptrdiff_t>(victim), beforeVictim.end());
     const int64_t tailFrom = from + 11 + 3;
     struct Case {
@@ -381,8 +390,17 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
         {"the top bit of its size flipped: it reaches past the end", flipped(from + 1, 0x80, whole),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
-        {"a bit of its previous-tag-size flipped", flipped(next - 1, 0x04, whole),
+        // Its size leads exactly to a tag that its own previous-tag-size confirms: it is whole.
+        {"a bit of its previous-tag-size flipped", flipped(next - 1, 0x04, whole), {}, tags},
+        {"a bit of the previous-tag-size after the video's decoder configuration flipped",
+         flipped(original.tags[2].offset - 2, 0x01, whole), {}, tags},
+        // Its size leads to a tag confirmed in its turn, but so does the tag that begins inside it.
+        {"its size grown onto the start of the tag after the next", withSize(from, original.tags[victim].header.dataSize +
+                                                                                 static_cast<uint32_t>(original.tags[victim + 2].offset - next)),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
+        {"its previous-tag-size flipped and the tag after it overwritten",
+         changed(next, std::string(8, '\x55')).replace(at(next - 1), 1, 1, static_cast<char>(whole[at(next - 1)] ^ 0x04)),
+         {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(original.tags[victim + 2].offset)}, withoutTwo},
         {"its header overwritten", changed(from, std::string(8, '\x55')),
          {"skipped 0 @" + std::to_string(from) + "-" + std::to_string(next)}, withoutVictim},
         {"zeros from inside its payload to the end (a power cut)",
@@ -398,6 +416,125 @@ TEST(TimelineJoin, DamageIsSkippedUpToTheNextTagItsSizeFieldConfirms) {
         ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
         EXPECT_EQ(join.report.lines, c.reports) << c.what;
         EXPECT_EQ(played(join.output()), playedByJoinOf({flvFile(c.kept)})) << c.what;
+    }
+}
+
+TEST(TimelineJoin, BytesThatHoldNoTagAreReadABoundedNumberOfTimes) {
+    // Whatever lies between two runs of tags, the join looks for the next tag by reading each byte
+    // a few times at the most: not once more for every offset that parses as a header.
+    std::string random(size_t{1} << 20, '\0'), headers((size_t{3} << 20) / 2, '\0');
+    uint32_t state = 12345;
+    for (char& byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    for (char& byte : headers) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(8 + (state >> 31));
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", random},
+        // Every offset parses as an audio or a video tag's header, each naming a size field over
+        // half a megabyte on.
+        {"bytes that all parse as tag headers", headers},
+    };
+    const std::string before = flvFile(segmentTags(10, 0));
+    const std::string after = flvFile(segmentTags(10, 400), flv::kFlagAudio | flv::kFlagVideo).substr(13);
+    for (const auto& c : cases) {
+        Join join;
+        join.add("\\a.flv", before + c.bytes + after);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << c.what;
+        const auto from = static_cast<int64_t>(before.size());
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"skipped 0 @" + std::to_string(from) + "-" +
+                                                               std::to_string(from + static_cast<int64_t>(c.bytes.size()))})
+            << c.what;
+        EXPECT_EQ(played(join.output()), playedByJoinOf({before, flvFile(segmentTags(10, 400))})) << c.what;
+        // Two passes, each reading the bytes once and at the most once more ahead of its window.
+        EXPECT_LE(join.files.bytesRead, 4 * static_cast<int64_t>(join.files.files["\\a.flv"].size())) << c.what;
+    }
+}
+
+TEST(TimelineJoin, ALargeTagAfterDamageIsFoundWhole) {
+    // After a damaged tag comes a picture far larger than the bytes a resync checks at once: it is
+    // confirmed when the reading has passed its size field, and kept, whether tags follow it or
+    // it ends the file.
+    for (const bool last : {false, true}) {
+        std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c')), audio(10, aacFrame('s')),
+                               video(40, keyframe('K', size_t{300} << 10))};
+        if (!last) {
+            for (int i = 0; i < 20; ++i) tags.push_back(audio(50 + static_cast<uint32_t>(i) * 23, aacFrame('t')));
+        }
+        std::string file = flvFile(tags);
+        const Parsed original = parse(file);
+        const int64_t from = original.tags[2].offset, to = original.tags[3].offset;
+        file.replace(static_cast<size_t>(from), 8, std::string(8, '\x55'));
+        Join join;
+        join.add("\\a.flv", file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << last;
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"skipped 0 @" + std::to_string(from) + "-" + std::to_string(to)})
+            << last;
+        std::vector<T> kept = tags;
+        kept.erase(kept.begin() + 2);
+        EXPECT_EQ(played(join.output()), playedByJoinOf({flvFile(kept)})) << last;
+    }
+}
+
+TEST(TimelineJoin, EveryTagThatDamageLeftWholeIsKept) {
+    // Files of small tags and large pictures, damaged at a few tags each: a header overwritten, a
+    // bit of a size flipped, a bit of a previous-tag-size flipped. Whatever the mix, a tag whose
+    // header and previous-tag-size are untouched is kept, and so is one with only its
+    // previous-tag-size wrong when the tags after it lead to an untouched one; no tag with a
+    // damaged header is; and what is kept keeps its order.
+    uint32_t state = 2024;
+    auto random = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 12; ++round) {
+        std::vector<T> tags = {video(0, avcConfig('a')), audio(0, aacConfig('c'))};
+        for (uint32_t i = 0; i < 80; ++i) {
+            const size_t size = i % 9 == 4 ? 5000 + random(80000) : 10 + random(600);
+            std::string payload = (i % 2 ? interframe('p', size) : aacFrame('s') + std::string(size, 's'));
+            payload.replace(2, 4, std::to_string(1000 + i));  // each tag's payload its own
+            tags.push_back(i % 2 ? video(i * 20, payload) : audio(i * 20, payload));
+        }
+        std::string file = flvFile(tags);
+        const Parsed original = parse(file);
+        enum Damage { None, Header, Size, BackPointer };
+        std::vector<Damage> damage(tags.size(), None);
+        for (int k = 0; k < 6; ++k) {
+            const size_t victim = 2 + random(static_cast<uint32_t>(tags.size() - 2));
+            const auto offset = static_cast<size_t>(original.tags[victim].offset);
+            const size_t tagSize = 11 + original.tags[victim].payload.size();
+            const auto kind = static_cast<Damage>(1 + random(3));
+            if (damage[victim] != None) continue;
+            damage[victim] = kind;
+            if (kind == Header) file.replace(offset, 8, std::string(8, '\x55'));
+            if (kind == Size) file[offset + 1 + random(3)] ^= static_cast<char>(1 << random(8));
+            if (kind == BackPointer) file[offset + tagSize + random(4)] ^= static_cast<char>(1 << random(8));
+        }
+        Join join;
+        join.add("\\a.flv", file);
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined) << round;
+        const std::vector<std::pair<int, std::string>> kept = played(join.output());
+        size_t at = 0;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const std::pair<int, std::string> tag(tags[i].type, tags[i].payload);
+            size_t anchor = i;
+            while (anchor < tags.size() && damage[anchor] == BackPointer) ++anchor;
+            const bool whole = anchor < tags.size() && damage[anchor] == None;
+            const auto found = std::find(kept.begin() + static_cast<std::ptrdiff_t>(at), kept.end(), tag);
+            if (whole) {
+                ASSERT_NE(found, kept.end()) << "round " << round << ": tag " << i << " lost, or out of order";
+            }
+            if (damage[i] == Header || damage[i] == Size) {
+                EXPECT_EQ(std::find(kept.begin(), kept.end(), tag), kept.end()) << "round " << round << ": tag " << i;
+            }
+            if (found != kept.end()) at = static_cast<size_t>(found - kept.begin()) + 1;
+        }
     }
 }
 
@@ -981,6 +1118,50 @@ TEST(TimelineJoin, AJumpInsideAFileIsASeamAndDoesNotStretchTheFrameInterval) {
         EXPECT_EQ(pictures[0], 0u) << c.what;
         EXPECT_EQ(number(metadataOf(out), "duration"), 6.0 + pause / 1000.0) << c.what;
     }
+}
+
+TEST(TimelineJoin, TheReportNamesTheFirstFewOfEachKindAndCountsTheRest) {
+    // Six recordings in one file, each starting at 0 again: five jumps.
+    std::vector<T> jumpy;
+    for (int recording = 0; recording < 6; ++recording) {
+        std::vector<T> tags = segmentTags(50, 0, 'a', recording == 0);
+        tags.pop_back();
+        jumpy.insert(jumpy.end(), tags.begin(), tags.end());
+    }
+    // Six audio frames with their headers overwritten: six damaged stretches.
+    const std::string whole = flvFile(segmentTags(50, 0));
+    std::string damaged = whole;
+    std::vector<std::string> named;
+    int64_t unnamedBytes = 0;
+    const Parsed original = parse(whole);
+    size_t stretches = 0;
+    for (size_t i = 10; i < original.tags.size() && stretches < 6; i += 7) {
+        const ParsedTag& tag = original.tags[i];
+        if (tag.header.type != flv::kAudio || original.tags[i + 1].header.type == flv::kAudio) continue;
+        damaged.replace(static_cast<size_t>(tag.offset), 8, std::string(8, '\x55'));
+        const int64_t to = original.tags[i + 1].offset;
+        if (stretches++ < merge::kNamedDamage) {
+            named.push_back("skipped 1 @" + std::to_string(tag.offset) + "-" + std::to_string(to));
+        } else {
+            unnamedBytes += to - tag.offset;
+        }
+    }
+    ASSERT_EQ(stretches, 6u);
+    named.push_back("moreSkipped 1 x3 " + std::to_string(unnamedBytes) + "B");
+
+    Join join;
+    join.add("\\a.flv", flvFile(jumpy));
+    join.add("\\b.flv", damaged);
+    ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+    EXPECT_EQ(join.report.lines, named);
+    std::vector<std::string> jumps;
+    for (const std::string& seam : join.report.seams) {
+        if (seam.rfind("jump 0 ", 0) == 0 || seam.rfind("moreJumps", 0) == 0) jumps.push_back(seam.substr(0, seam.find('@')));
+    }
+    EXPECT_EQ(jumps, (std::vector<std::string>{"jump 0 ", "jump 0 ", "jump 0 ", "moreJumps 0 2"}));
+    // What is counted is joined all the same: six recordings one after another, then the damaged
+    // file's 50 pictures.
+    EXPECT_EQ(timesOf(join.output(), flv::kVideo).size(), 1 + 300u + 50u);
 }
 
 TEST(TimelineJoin, AReconnectsRepeatIsShownOnce) {

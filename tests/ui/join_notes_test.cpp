@@ -65,14 +65,15 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
          },
          "b.flv：视频编码与前面的文件不同，播放器可能在此处停止；音频编码与前面的文件不同，播放器可能在此处停止"},
         {"the output", [](ui::InputNotes& n) { n.add(Event::OutputItself); }, "b.flv：是合并结果本身，未合并"},
-        // The note names the last byte left out; past three stretches the rest are counted.
+        // The note names the last byte left out; the join counts the stretches and jumps past
+        // the few it names.
         {"one damaged stretch", [](ui::InputNotes& n) { n.add(Event::DamageSkipped, {1000, 1500}); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
-        {"five damaged stretches",
+        {"damaged stretches and jumps past the named ones",
          [](ui::InputNotes& n) {
-             for (int k = 1; k <= 5; ++k) n.add(Event::DamageSkipped, {k * 1000, k * 1000 + 10});
+             n.add(Event::DamageMore, {2, 20});
+             n.add(Event::JumpsMore, {4});
          },
-         "b.flv：第 1000 至 1009 字节已损坏，已跳过；第 2000 至 2009 字节已损坏，已跳过；第 3000 至 3009 字节已损坏，已跳过；"
-         "另有 2 处损坏已跳过"},
+         "b.flv：另有 2 处损坏已跳过（共 20 字节）；另有 4 处时间戳跳变，均已接续"},
     };
     for (const Case& c : cases) {
         ui::InputNotes notes;
@@ -100,9 +101,8 @@ TEST(JoinNotes, AFilesLineNamesAFewNotesThenCountsTheRest) {
         {5, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump},
         {6, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 1 条提示未列出"},
         {300, 0, "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；" + jump + "；另有 295 条提示未列出"},
-        {4, 5,
-         "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；第 1000 至 1009 字节已损坏，已跳过；另有 2 条提示未列出；"
-         "另有 2 处损坏已跳过"},
+        {4, 3,
+         "b.flv：" + jump + "；" + jump + "；" + jump + "；" + jump + "；第 1000 至 1009 字节已损坏，已跳过；另有 2 条提示未列出"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.jumps);
