@@ -7,7 +7,6 @@
 
 #include "platform/win32_handles.h"
 #include "ui/drop_rules.h"
-#include "ui/window_state.h"
 
 namespace ui {
 
@@ -100,9 +99,7 @@ ULONG DropTarget::Release() {
 // OLE delivers a drag to a disabled window too. While a message box or the folder-browse dialog
 // is up the main window is disabled, and no window command may run: such a drag gets no effect,
 // nor does one while a join holds the list.
-bool DropTarget::takesDrops() const {
-    return !registeredOn_ || (IsWindowEnabled(registeredOn_) && !listHeld(registeredOn_));
-}
+bool DropTarget::takesDrops() const { return !held_ && (!registeredOn_ || IsWindowEnabled(registeredOn_)); }
 
 HRESULT DropTarget::DragEnter(IDataObject* data, DWORD keys, POINTL, DWORD* effect) {
     if (!effect) return E_INVALIDARG;

@@ -23,6 +23,8 @@ public:
     HRESULT registerOn(HWND window);
     // Ends the registration, if any; the window must still exist.
     void revoke();
+    // While held, every drag gets no effect and no drop is taken (a join holds the list).
+    void hold(bool held) { held_ = held; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -38,12 +40,13 @@ public:
 private:
     explicit DropTarget(GotFile gotFile) : gotFile_(std::move(gotFile)) {}
     ~DropTarget() = default;
-    // False while the window it is registered on is disabled.
+    // False while held or while the window it is registered on is disabled.
     bool takesDrops() const;
 
     LONG references_ = 1;
     GotFile gotFile_;
     HWND registeredOn_ = nullptr;
+    bool held_ = false;
     // Whether the drag now over the window carries a file list; decided once, on entering.
     bool dragHasFileList_ = false;
 };

@@ -60,20 +60,24 @@ private:
 // change the list ask the window's state, as a posted command or a drop reaches them all the same.
 class ListHeld {
 public:
-    explicit ListHeld(HWND main) : main_(main), controls_(main, {编辑框1, 按钮1, 列表框1}) {
-        windowState(main_).listHeld = true;
-    }
+    explicit ListHeld(HWND main) : main_(main), controls_(main, {编辑框1, 按钮1, 列表框1}) { hold(true); }
     ListHeld(const ListHeld&) = delete;
     ListHeld& operator=(const ListHeld&) = delete;
     ~ListHeld() { release(); }
 
     void release() {
         if (!IsWindow(main_)) return;
-        windowState(main_).listHeld = false;
+        hold(false);
         controls_.release();
     }
 
 private:
+    void hold(bool held) {
+        MainWindowState& state = windowState(main_);
+        state.listHeld = held;
+        if (state.dropTarget) state.dropTarget->hold(held);
+    }
+
     HWND main_;
     ControlsHeld controls_;
 };

@@ -264,6 +264,17 @@ TEST_F(DropTargetTest, ADragOverTheDisabledWindowGetsNoEffectAndItsDropDoesNothi
     result = drag(data.get(), 0);
     EXPECT_EQ(result.afterDrop, static_cast<DWORD>(DROPEFFECT_COPY));
     EXPECT_EQ(dropTexts_, std::vector<std::string>{"C:\\videos"});
+
+    // A join holds the list of an enabled window: the same as a disabled one, until released.
+    target_->hold(true);
+    result = drag(data.get(), 0);
+    EXPECT_EQ(result.onEnter, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(result.afterDrop, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(dropTexts_.size(), 1u);
+    target_->hold(false);
+    result = drag(data.get(), 0);
+    EXPECT_EQ(result.afterDrop, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(dropTexts_.size(), 2u);
     target_->revoke();
 }
 
