@@ -22,6 +22,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
                 line.natural = true;
             } else if (argument == "--report=json") {
                 line.jsonReport = true;
+            } else if (argument == "--keep-repeats") {
+                line.keepRepeats = true;
             } else if (argument == "--help" || argument == "-h") {
                 line.help = true;
             } else if (argument == "--version") {
@@ -41,6 +43,10 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     // Only the timeline join tells what it did to each input.
     if (line.problem == CommandProblem::None && line.jsonReport && !line.timeline && !line.help && !line.version) {
         line.problem = CommandProblem::ReportWithoutTimeline;
+    }
+    // Only the timeline join looks for repeats.
+    if (line.problem == CommandProblem::None && line.keepRepeats && !line.timeline && !line.help && !line.version) {
+        line.problem = CommandProblem::KeepRepeatsWithoutTimeline;
     }
     return line;
 }

@@ -9,13 +9,14 @@
 
 namespace cli {
 
-enum class CommandProblem { None, UnknownOption, FolderCount, ReportWithoutTimeline };
+enum class CommandProblem { None, UnknownOption, FolderCount, ReportWithoutTimeline, KeepRepeatsWithoutTimeline };
 
 struct CommandLine {
     bool list = false;
     bool timeline = false;
     bool natural = false;
     bool jsonReport = false;  // --report=json: what the timeline join did, as JSON on stdout
+    bool keepRepeats = false;  // --keep-repeats: the timeline join leaves no reconnect's repeat out
     bool help = false;
     bool version = false;
     std::string folder;

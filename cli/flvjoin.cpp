@@ -29,6 +29,8 @@ std::string commandProblemText(const CommandLine& line) {
         return programText(texts::kCliOneFolder);
     case CommandProblem::ReportWithoutTimeline:
         return programText(texts::kCliReportWithoutTimeline);
+    case CommandProblem::KeepRepeatsWithoutTimeline:
+        return programText(texts::kCliKeepRepeatsWithoutTimeline);
     }
     return std::string();
 }
@@ -98,7 +100,9 @@ int main(int argc, char** argv) {
     }
 
     if (arguments.timeline) {
-        const int code = timelineJoin(*folder, console, found, arguments.jsonReport);
+        merge::TimelineOptions options;
+        options.keepRepeats = arguments.keepRepeats;
+        const int code = timelineJoin(*folder, console, found, arguments.jsonReport, options);
         if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
         return code;
     }

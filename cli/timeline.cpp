@@ -136,10 +136,11 @@ const char* resultName(merge::TimelineOutcome outcome) {
 
 }  // namespace
 
-int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson) {
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
+                 const merge::TimelineOptions& options) {
     const std::string output = merge::outputPath(folder.engineFolder());
     ConsoleReport report(console, folder, entries);
-    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report);
+    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report, options);
     report.endWriting();
     int code = kExitFailed;
     switch (outcome) {

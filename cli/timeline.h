@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/host.h"
+#include "merge/timeline.h"
 
 namespace cli {
 
@@ -16,7 +17,8 @@ namespace cli {
 // output's path. Returns the exit code: 0 joined, 1 the join failed (no all.flv is left), 2 an
 // input that is not FLV or cannot be read, or an output that cannot be created (nothing is
 // written).
-int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson);
+int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
+                 const merge::TimelineOptions& options = merge::TimelineOptions());
 
 // For the byte join's hint: the index of the first later entry whose byte 32 is not the start of
 // an FLV tag (the byte join then stops playing at that seam), or -1 when every seam is clean.

@@ -7,6 +7,7 @@
 
 #include "merge/clock.h"
 #include "merge/metadata.h"
+#include "merge/pace.h"
 #include "merge/repeat.h"
 #include "merge/tag_cursor.h"
 #include "merge/verdict.h"
@@ -30,6 +31,7 @@ struct InputPlan {
 
 // What the first pass learns of the inputs, and the second writes from.
 struct Plan {
+    TimelineOptions options;
     std::vector<InputPlan> inputs;
     uint8_t flags = 0;
     Clock clock;
@@ -52,8 +54,9 @@ void discard(StreamFiles& files, const std::string& unfinished, TimelineReport& 
 // The join in its steps: check the inputs, measure them, start the timeline at 0, write the front
 // and the tags into the unfinished file, put it in the output's place.
 TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
-                     const std::string& unfinished, TimelineReport& report) {
+                     const std::string& unfinished, TimelineReport& report, const TimelineOptions& options) {
     Plan plan;
+    plan.options = options;
     if (!checkInputs(files, inputs, output, report, plan)) return TimelineOutcome::Refused;
     switch (measure(files, report, plan)) {
     case PassResult::Done:
@@ -88,10 +91,10 @@ TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs,
 std::string unfinishedPath(const std::string& output) { return output + ".joining"; }
 
 TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
-                             TimelineReport& report) {
+                             TimelineReport& report, const TimelineOptions& options) {
     const std::string unfinished = unfinishedPath(output);
     try {
-        return join(files, inputs, output, unfinished, report);
+        return join(files, inputs, output, unfinished, report, options);
     } catch (const std::bad_alloc&) {
         // The join's allocations that can fail are few and large (the output's buffer, the
         // keyframe index): without them the join stops, and the program goes on. The unfinished
@@ -260,6 +263,7 @@ public:
 
     bool begin(TagCursor& cursor) override {
         InputPlan& input = plan_.inputs[index_];
+        if (plan_.options.keepRepeats) return true;
         if (!findRepeat(plan_.tail, files_, cursor.input(), input.size, input.firstTag, plan_.clock, input.repeat)) {
             return false;
         }
@@ -267,17 +271,19 @@ public:
         return true;
     }
 
-    bool look(const Tag& tag, TagCursor& cursor) override { return plan_.metadata.learn(tag, cursor); }
+    bool look(const Tag& tag, TagCursor& cursor) override {
+        return plan_.metadata.learn(tag, cursor) && pace_.learn(tag, cursor, plan_.clock);
+    }
 
     PassResult keep(const Tag& tag, TagCursor&) override {
         if (tag.info.role == flv::TagRole::Frame) {
-            const size_t segment = plan_.clock.countFrame(tag);
-            if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, segment);
+            const Clock::Counted counted = plan_.clock.countFrame(tag);
+            if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, counted.segment);
             plan_.flags |= tag.info.stream == flv::Stream::Video ? flv::kFlagVideo : flv::kFlagAudio;
             if (tag.info.stream == flv::Stream::Video) plan_.metadata.keepVideoFrame(tag.info.keyframe);
             if (tag.info.keyframe) {
-                plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, segment,
-                                             tag.header.timestamp);
+                plan_.metadata.indexKeyframe(configPosition_ >= 0 ? configPosition_ : plan_.bodySize, counted.segment,
+                                             counted.time);
             }
         }
         // A keyframe right after its decoder configuration is indexed at the configuration, so a
@@ -293,6 +299,7 @@ private:
     StreamFiles& files_;
     Plan& plan_;
     const size_t index_;
+    Pace pace_;
     int64_t configPosition_ = -1;
 };
 

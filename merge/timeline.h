@@ -6,8 +6,9 @@
 //
 // Who does what: merge/timeline.cpp is the join itself, its steps in order; merge/tag_cursor.h
 // reads an input's tags; merge/verdict.h keeps or drops each tag; merge/repeat.h finds what a
-// reconnect sent twice; merge/clock.h decides every time the result holds; merge/metadata.h makes
-// the onMetaData and the front of the file.
+// reconnect sent twice; merge/clock.h decides every time the result holds, merge/pace.h reading
+// what the streams state of their own frame intervals for it; merge/metadata.h makes the
+// onMetaData and the front of the file.
 #pragma once
 
 #include <cstddef>
@@ -102,11 +103,17 @@ enum class TimelineOutcome {
 // the folder lists it.
 std::string unfinishedPath(const std::string& output);
 
+// What the user asks of the join beyond the inputs.
+struct TimelineOptions {
+    // Keep every frame, a reconnect's repeat included: for content the user knows repeats itself.
+    bool keepRepeats = false;
+};
+
 // Joins `inputs` (in list order) into `output`. The output itself, under any name, is never read.
 // The result is written to unfinishedPath(output) and takes the output's place only once it is
 // whole: whatever stops the join, an earlier output keeps its bytes and the unfinished file is
 // removed (or, where it cannot be, told with notDeleted).
 TimelineOutcome joinTimeline(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
-                             TimelineReport& report);
+                             TimelineReport& report, const TimelineOptions& options = TimelineOptions());
 
 }  // namespace merge

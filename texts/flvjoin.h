@@ -10,7 +10,7 @@ namespace texts {
 inline constexpr char kCliName[] = "flvjoin";
 inline constexpr char kCliVersion[] = "flvjoin " QORVELA_VERSION " (Qorvela视频合并器 V" QORVELA_VERSION ")\n";
 inline constexpr char kCliUsage[] =
-    "usage: flvjoin [--timeline [--report=json]] [--natural] FOLDER\n"
+    "usage: flvjoin [--timeline [--report=json] [--keep-repeats]] [--natural] FOLDER\n"
     "       flvjoin --list [--natural] FOLDER\n"
     "       flvjoin --help | --version\n";
 // What --help prints after the usage.
@@ -28,6 +28,8 @@ inline constexpr char kCliHelp[] =
     "              nothing is written otherwise (an empty file adds nothing)\n"
     "  --report=json  with --timeline: what was done to each file, as JSON on stdout in place\n"
     "              of the path of all.flv\n"
+    "  --keep-repeats  with --timeline: keep every frame, also where a file begins with the last\n"
+    "              seconds of the one before again (a reconnect's repeat, left out by default)\n"
     "  --natural   order names with runs of digits compared by value: part2.flv before part10.flv\n"
     "  --list      print the files in the order they would be joined, and write nothing; a file that\n"
     "              adds nothing (the all.flv of an earlier join) is followed by \"  [output: adds nothing]\"\n"
@@ -41,6 +43,7 @@ inline constexpr char kCliHelp[] =
 inline constexpr char kCliUnknownOption[] = "unknown option";
 inline constexpr char kCliOneFolder[] = "exactly one FOLDER is needed";
 inline constexpr char kCliReportWithoutTimeline[] = "--report=json goes with --timeline";
+inline constexpr char kCliKeepRepeatsWithoutTimeline[] = "--keep-repeats goes with --timeline";
 inline constexpr char kCliNotAFolder[] = "not a folder";
 inline constexpr char kCliNoFlvFile[] = "no file matches *.flv";
 inline constexpr char kCliBytesBelowThreshold[] = " bytes, fewer than 1000";

@@ -37,6 +37,27 @@ TEST(CommandLine, AJsonReportGoesWithTheTimelineJoin) {
     }
 }
 
+TEST(CommandLine, KeepRepeatsGoesWithTheTimelineJoin) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool keepRepeats;
+        CommandProblem problem;
+    } cases[] = {
+        {{"--timeline", "--keep-repeats", "clips"}, true, CommandProblem::None},
+        {{"--keep-repeats", "clips", "--timeline", "--report=json"}, true, CommandProblem::None},
+        {{"--timeline", "clips"}, false, CommandProblem::None},
+        {{"--keep-repeats", "clips"}, true, CommandProblem::KeepRepeatsWithoutTimeline},
+        {{"--list", "--keep-repeats", "clips"}, true, CommandProblem::KeepRepeatsWithoutTimeline},
+        {{"--keep-repeats", "--help"}, true, CommandProblem::None},
+        {{"--timeline", "--keep-repeat", "clips"}, false, CommandProblem::UnknownOption},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = cli::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.keepRepeats, c.keepRepeats) << c.arguments[1];
+        EXPECT_EQ(line.problem, c.problem) << c.arguments[1];
+    }
+}
+
 TEST(CommandLine, EachArgumentListGivesItsRequestOrItsProblem) {
     struct Case {
         std::vector<std::string_view> arguments;

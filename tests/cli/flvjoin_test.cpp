@@ -339,6 +339,9 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
          2, "usage: flvjoin", false},
         {"an unknown option", [](const fs::path& folder) { return std::vector<std::string>{"--fast", folder.string()}; },
          2, "unknown option --fast", false},
+        {"--keep-repeats without --timeline",
+         [](const fs::path& folder) { return std::vector<std::string>{"--keep-repeats", folder.string()}; }, 2,
+         "--keep-repeats goes with --timeline", false},
         {"a missing folder", [](const fs::path& folder) { return std::vector<std::string>{(folder / "gone").string()}; },
          2, "gone: No such file or directory", false},
         {"a file in place of the folder",
@@ -391,7 +394,7 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
          },
          1, "all.flv: File too large (deleted)", false, 4000},
         {"--help", [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, "", false, RLIM_INFINITY,
-         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--version", "Exit status: 0 joined; 1 the join failed"}},
+         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--keep-repeats", "--version", "Exit status: 0 joined; 1 the join failed"}},
         {"--version", [](const fs::path&) { return std::vector<std::string>{"--version"}; }, 0, "", false, RLIM_INFINITY,
          {"flvjoin 1.1", u8"Qorvela视频合并器 V1.1"}},
     };

@@ -581,6 +581,159 @@ def json_report(folder):
     check(on_stderr == needed, "%s: stderr names %s; expected %s" % (what, sorted(on_stderr), sorted(needed)))
 
 
+# --- 11. ordinary content that looks like a repair's case: a repeat, a jump ---
+
+def ffmpeg_segments(folder, inputs, outputs, piece, seconds, loop=False):
+    """ffmpeg's segment muxer on lavfi `inputs` (or a file looped with -c copy): `seconds` cut
+    into pieces of `piece` seconds, timestamps reset. Returns the pieces in order."""
+    os.makedirs(folder, exist_ok=True)
+    command = ["ffmpeg", "-v", "error", "-y"] + inputs + ["-t", str(seconds)] + outputs
+    command += ["-f", "segment", "-segment_format", "flv", "-segment_time", str(piece), "-reset_timestamps", "1",
+                os.path.join(folder, "seg_%d.flv")]
+    run(*command)
+    return sorted((os.path.join(folder, n) for n in os.listdir(folder) if n.startswith("seg_")),
+                  key=lambda p: int(re.sub(r"\D", "", os.path.basename(p))))
+
+
+def nothing_repeated(what, join, inputs, result, **judged):
+    """Every frame of every piece kept: no line of a repeat, and the players' count."""
+    said = [line for line in result.err.splitlines() if "again" in line]
+    check(not said, "%s: a repeat left out of ordinary content: %s" % (what, said))
+    judge(what, join, inputs, **judged)
+
+
+def tone_cut(folder):
+    """A pure tone, audio only, whose period (48 samples) divides three AAC frames: the pieces'
+    first frames are the same bytes as the frames before them."""
+    what = "a pure tone cut with reset timestamps"
+    join = os.path.join(folder, "join")
+    inputs = ffmpeg_segments(join, ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000"],
+                             ["-c:a", "aac", "-b:a", "32k"], 3, 9)
+    nothing_repeated(what, join, inputs, joined(what, join))
+
+
+def looped_clip(folder):
+    """A 4 s clip looped with -c copy, as a 24/7 restream of a short clip, cut into 6 s pieces:
+    a piece begins with whole loops of what the piece before ended with. With video and sound,
+    and sound alone."""
+    clip = os.path.join(folder, "clip.flv")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=44100", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+        "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", clip)
+    for name, maps in (("video and sound", []), ("sound alone", ["-vn"])):
+        what = "a 4 s clip looped, cut into 6 s pieces: %s" % name
+        join = os.path.join(folder, name.replace(" ", "_"))
+        inputs = ffmpeg_segments(join, ["-stream_loop", "6", "-i", clip], maps + ["-c", "copy"], 6, 24)
+        nothing_repeated(what, join, inputs, joined(what, join))
+
+
+def h263_still(folder):
+    """A still picture in Sorenson H.263, video only: its frames differ only in an 8-bit counter,
+    so frames 256 apart are the same bytes, and a piece begins with the 256 before it again."""
+    what = "a still picture in Sorenson H.263"
+    join = os.path.join(folder, "join")
+    inputs = ffmpeg_segments(join, ["-f", "lavfi", "-i", "color=c=0x3060a0:s=160x120:r=30"],
+                             ["-c:v", "flv1", "-g", "64"], 10, 30)
+    nothing_repeated(what, join, inputs, joined(what, join))
+
+
+def slow_slideshow(folder):
+    """A slideshow of a picture every 2 s, one file of 20 s, video only: its pace, not jumps."""
+    what = "a slideshow at 0.5 frames a second"
+    join = os.path.join(folder, "join")
+    os.makedirs(join)
+    source = os.path.join(join, "show.flv")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=0.5", "-t", "20", "-c:v",
+        "libx264", "-preset", "ultrafast", "-g", "1", "-pix_fmt", "yuv420p", source)
+    result = joined(what, join)
+    check("jump" not in result.err, "%s: %s" % (what, result.err.strip()))
+    # The players' judgement, less flvdemux's last buffer near the end: the last picture is 2 s
+    # from it.
+    out = os.path.join(join, "all.flv")
+    found, counted = probe(out)
+    theirs, expected = probe(source)
+    check(counted == expected, "%s: frames decoded %s, the slideshow decodes to %s" % (what, counted, expected))
+    check(abs(clients.length(found) - clients.length(theirs)) <= clients.TOLERANCE,
+          "%s: plays %.3f s, the slideshow %.3f s" % (what, clients.length(found), clients.length(theirs)))
+    duration = float(clients.metadata(out).get("duration", -1))
+    check(abs(duration - clients.length(theirs)) <= clients.TOLERANCE, "%s: onMetaData.duration %s" % (what, duration))
+    said = run("ffmpeg", "-v", "warning", "-i", out, "-f", "null", "-", ok=False).err.strip()
+    check(not said, "%s: ffmpeg says: %s" % (what, said))
+
+
+def millisecond_back(folder):
+    """Every 40th sound tag a millisecond before the one before it, the glitch behind ffmpeg's
+    "Non-monotonous DTS": it stays where it is, and no timestamp goes back in the result."""
+    what = "sound a millisecond back every 40th tag"
+
+    def edit(tags):
+        out, sounds, last = [], 0, None
+        for t in tags:
+            if t.kind == fb.AUDIO and t.is_frame():
+                sounds += 1
+                if sounds % 40 == 0 and last is not None:
+                    t = t.copy(time=last - 1)
+                last = t.time
+            out.append(t)
+        return out
+    src, join = folders(folder)
+    inputs = segments(src, 4.5, [1.5, 3])
+    for n, path in enumerate(inputs):
+        fb.write(os.path.join(join, os.path.basename(path)), edit(tags_of(path)) if n == 1 else tags_of(path))
+    result = joined(what, join)
+    check("jump" not in result.err, "%s: %s" % (what, result.err.strip()))
+    judge(what, join, inputs)
+
+
+def presentation_stamped(folder):
+    """A recording with B-frames whose video tags carry the time each picture is shown (their
+    composition times 0), as some recorders write them: no jump at every B-frame, the length
+    kept, no timestamp going back."""
+    what = "video stamped with presentation times"
+    src, join = folders(folder)
+    whole = recording(src, "whole", 6, h264=clients.B_FRAMES_H264)
+    stamped = []
+    for t in tags_of(whole):
+        if t.kind == fb.VIDEO and t.is_frame() and len(t.payload) >= 5 and t.payload[0] & 0x0f == 7:
+            composition = int.from_bytes(t.payload[2:5], "big", signed=True)
+            t = t.copy(time=t.time + composition, payload=t.payload[:2] + bytes(3) + t.payload[5:])
+        stamped.append(t)
+    fb.write(os.path.join(join, "seg_0.flv"), stamped)
+    result = joined(what, join)
+    check("jump" not in result.err, "%s: %s" % (what, result.err.strip()))
+    out = os.path.join(join, "all.flv")
+    found, counted = probe(out)
+    _, theirs = probe(whole)
+    check(counted == theirs, "%s: frames decoded %s, the recording decodes to %s" % (what, counted, theirs))
+    check(abs(clients.length(found) - clients.length(probe(whole)[0])) <= clients.TOLERANCE,
+          "%s: plays %.3f s, the recording %.3f s" % (what, clients.length(found), clients.length(probe(whole)[0])))
+    for kind in ("video", "audio"):
+        stamps = [p[1] for p in found if p[0] == kind]
+        back = [(a, b) for a, b in zip(stamps, stamps[1:]) if b < a]
+        check(not back, "%s: %s timestamps go back: %s" % (what, kind, back[:3]))
+
+
+def straggler_after_jump(folder):
+    """An hour's jump forward inside a file where the first sound tag after the first picture of
+    the new time still has the old time: the jump closes all the same."""
+    what = "an hour's jump forward with a straggler of the old time"
+    src, join = folders(folder)
+    x, y, z = (recording(src, name, 2) for name in ("x", "y", "z"))
+    head, body = head_and_body(shifted(without_metadata(tags_of(y)), 3600 * 1000))
+    # The new time's first picture leads, the first sound after it still of the old time.
+    picture = next(t for t in body if t.kind == fb.VIDEO)
+    body.remove(picture)
+    before = tags_of(x)
+    last_sound = max(t.time for t in before if t.kind == fb.AUDIO and t.is_frame())
+    sound = next(n for n, t in enumerate(body) if t.kind == fb.AUDIO)
+    body[sound] = body[sound].copy(time=last_sound + 23)
+    fb.write(os.path.join(join, "seg_0.flv"), before + head + [picture] + body[sound:sound + 1] + body[:sound] +
+             body[sound + 1:])
+    shutil.copy(z, os.path.join(join, "seg_1.flv"))
+    joined(what, join)
+    judge(what, join, [x, y, z])
+
+
 # --- HEVC and AV1, packed into FLV here ---
 
 def packed_join(folder, what, video_tags, seconds, codec):
@@ -687,6 +840,13 @@ SETS = [
     ("HEVC as codec id 12", hevc_legacy),
     ("HEVC as Enhanced RTMP hvc1", hevc_enhanced),
     ("AV1 as Enhanced RTMP av01", av1),
+    ("a pure tone cut with reset timestamps", tone_cut),
+    ("a looped clip cut into pieces", looped_clip),
+    ("a still picture in Sorenson H.263", h263_still),
+    ("a slideshow at 0.5 frames a second", slow_slideshow),
+    ("sound a millisecond back every 40th tag", millisecond_back),
+    ("video stamped with presentation times", presentation_stamped),
+    ("an hour's jump forward with a straggler of the old time", straggler_after_jump),
 ]
 if os.environ.get("TIMELINE_LONG"):
     SETS.append(("a recording with B-frames cut at 60 places", b_frames_cut_often))

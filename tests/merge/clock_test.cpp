@@ -91,12 +91,13 @@ TEST(TimelineOffset, EachSeamSaysHowItFollows) {
 }
 
 // Where a file's own timestamps leave the timeline they were on: a jump inside it.
-TEST(TimelineJump, OnlyABackStepOrAForwardLeapOfBothStreamsLeaves) {
+TEST(TimelineJump, OnlyAStepBackBeyondAGlitchOrAForwardLeapOfBothStreamsLeaves) {
     const merge::StreamSpan none;
     const merge::StreamSpan av[2] = {span(7, 1981, 87), span(0, 1960, 50)};
     const merge::StreamSpan videoOnly[2] = {none, span(0, 1960, 50)};
     const merge::StreamSpan audioOnly[2] = {span(7, 1981, 87), none};
     const merge::StreamSpan paused[2] = {span(7, 4981, 217), span(0, 1960, 50)};
+    const merge::StreamSpan slideshow[2] = {none, span(0, 18000, 10)};
     constexpr int kAudio = merge::kAudioIndex, kVideo = merge::kVideoIndex;
     struct Case {
         const char* what;
@@ -108,7 +109,12 @@ TEST(TimelineJump, OnlyABackStepOrAForwardLeapOfBothStreamsLeaves) {
         {"the next frame", av, kVideo, 2000, false},
         {"the same timestamp again", av, kVideo, 1960, false},
         {"back to 0", av, kVideo, 0, true},
-        {"back by one millisecond", av, kAudio, 1980, true},
+        // A glitch of a millisecond, and pictures stamped with the time they are shown (two
+        // B-frames back), stay in place; a second back is a jump.
+        {"back by one millisecond", av, kAudio, 1980, false},
+        {"back by two pictures", av, kVideo, 1880, false},
+        {"back by a second", av, kVideo, 960, true},
+        {"sound back by two frames", av, kAudio, 1935, true},
         {"on by an hour", av, kVideo, 3602000, true},
         {"audio on by an hour", av, kAudio, 3602000, true},
         {"a pause of 900 ms", av, kVideo, 2900, false},
@@ -117,10 +123,50 @@ TEST(TimelineJump, OnlyABackStepOrAForwardLeapOfBothStreamsLeaves) {
         {"video back after 3 s of audio", paused, kVideo, 5000, false},
         {"a stream's first frame, with the other's", audioOnly, kVideo, 1000, false},
         {"a stream's first frame, far on", audioOnly, kVideo, 60000, true},
+        // A slideshow's pace is a picture every 2 s: the next is no jump, four intervals on is.
+        {"a slideshow's next picture", slideshow, kVideo, 20000, false},
+        {"a slideshow's picture 8 s late", slideshow, kVideo, 28001, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(merge::leavesTimeline(c.spans, c.stream, c.time, c.spans[c.stream].step), c.leaves) << c.what;
     }
+}
+
+// After one stream jumped, the other's first frame may still be of the time before.
+TEST(TimelineJump, AFrameOfTheTimeBeforeAJumpOfTheOtherStreamStaysWithIt) {
+    const merge::StreamSpan none;
+    const merge::StreamSpan before[2] = {span(7, 1981, 87), span(0, 1960, 50)};
+    const merge::StreamSpan anHourOn[2] = {none, span(3602000, 3602000, 1)};
+    const merge::StreamSpan backToZero[2] = {none, span(0, 0, 1)};
+    const merge::StreamSpan backALittle[2] = {none, span(1500, 1500, 1)};
+    const merge::StreamSpan backAFewFrames[2] = {none, span(1800, 1800, 1)};
+    constexpr int kAudio = merge::kAudioIndex;
+    struct Case {
+        const char* what;
+        const merge::StreamSpan (&after)[2];
+        int64_t time;
+        bool straggles;
+    } cases[] = {
+        {"the next sound, the pictures an hour on", anHourOn, 2004, true},
+        {"sound an hour on too", anHourOn, 3602007, false},
+        {"the next sound, the pictures back at 0", backToZero, 2004, true},
+        {"sound back at 0 too", backToZero, 7, false},
+        {"sound nearer the pictures' new time than its own", backALittle, 1600, false},
+        {"the pictures a few frames back only", backAFewFrames, 2004, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(merge::straggles(before, c.after, kAudio, c.time, 23), c.straggles) << c.what;
+    }
+}
+
+// With nothing to tell a lone stream's interval, its first step is its pace unless no frame is
+// that long.
+TEST(TimelineJump, ALoneStreamsFirstStepIsItsPace) {
+    const merge::StreamSpan none;
+    const merge::StreamSpan one[2] = {none, span(0, 0, 1)};
+    EXPECT_FALSE(merge::leavesTimeline(one, merge::kVideoIndex, 2000, 0));
+    EXPECT_FALSE(merge::leavesTimeline(one, merge::kVideoIndex, 30000, 0));
+    EXPECT_TRUE(merge::leavesTimeline(one, merge::kVideoIndex, 3600000, 0));
 }
 
 }  // namespace
