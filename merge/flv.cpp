@@ -1,6 +1,7 @@
 #include "merge/flv.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace flv {
@@ -443,6 +444,35 @@ TagInfo classify(const TagHeader& header, const uint8_t* payload, size_t availab
 }
 
 bool sameCodec(Stream stream, uint32_t a, uint32_t b) { return enhancedName(stream, a) == enhancedName(stream, b); }
+
+std::string codecName(Stream stream, uint32_t codec) {
+    static constexpr const char* kVideo[] = {nullptr, nullptr, "Sorenson H.263", "Screen video", "On2 VP6", "On2 VP6 with alpha",
+                                             "Screen video 2", "H.264", nullptr, nullptr, nullptr, nullptr, "HEVC"};
+    static constexpr const char* kAudio[] = {"PCM", "ADPCM", "MP3", "PCM little-endian", "Nellymoser 16 kHz mono",
+                                             "Nellymoser 8 kHz mono", "Nellymoser", "G.711 A-law", "G.711 mu-law", nullptr,
+                                             "AAC", "Speex", nullptr, nullptr, "MP3 8 kHz", "device-specific sound"};
+    if (codec > 0xff) {
+        const struct {
+            uint32_t fourCc;
+            const char* name;
+        } kEnhanced[] = {{kFourCcAvc, "H.264"}, {kFourCcHevc, "HEVC"}, {0x61763031, "AV1"}, {0x76703039, "VP9"},
+                         {kFourCcAac, "AAC"}, {kFourCcMp3, "MP3"}, {0x4f707573, "Opus"}, {0x664c6143, "FLAC"},
+                         {0x61632d33, "AC-3"}, {0x65632d33, "E-AC-3"}};
+        for (const auto& known : kEnhanced) {
+            if (known.fourCc == codec) return known.name;
+        }
+        std::string letters;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const char letter = static_cast<char>((codec >> shift) & 0xff);
+            letters += letter >= 0x20 && letter < 0x7f ? letter : '?';
+        }
+        return letters;
+    }
+    const char* name = nullptr;
+    if (stream == Stream::Video && codec < std::size(kVideo)) name = kVideo[codec];
+    if (stream == Stream::Audio && codec < std::size(kAudio)) name = kAudio[codec];
+    return name ? name : "codec " + std::to_string(codec);
+}
 
 bool namesOnMetaData(std::string_view payload) {
     // A string marker and a 16-bit length before the name.

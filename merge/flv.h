@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace flv {
@@ -74,6 +75,10 @@ struct TagInfo {
 // The two codecs (as TagInfo names them) are one, in the same form or one in each: legacy AVC
 // and HEVC are avc1 and hvc1, legacy AAC and MP3 are mp4a and .mp3.
 bool sameCodec(Stream stream, uint32_t a, uint32_t b);
+
+// The codec's name as a user knows it ("H.264", "Nellymoser", an unknown id as "codec 13", an
+// unknown enhanced FourCC as its four letters).
+std::string codecName(Stream stream, uint32_t codec);
 
 // How many payload bytes `classify` looks at, at most.
 inline constexpr size_t kClassifyBytes = 8;

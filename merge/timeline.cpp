@@ -5,46 +5,34 @@
 #include <memory>
 #include <new>
 
-#include "merge/clock.h"
-#include "merge/metadata.h"
+#include "merge/join_plan.h"
 #include "merge/pace.h"
-#include "merge/repeat.h"
-#include "merge/tag_cursor.h"
-#include "merge/verdict.h"
 
 namespace merge {
 
 namespace {
-
-enum class PassResult { Done, ReadError, Changed, WriteFailed, Interrupted };
-
-struct InputPlan {
-    std::string path;
-    bool takesPart = false;
-    int64_t size = 0;
-    int64_t firstTag = 0;
-    size_t segment = 0;    // its first on the clock
-    int64_t bodySize = 0;  // what its kept tags take in the result
-    uint64_t fingerprint = 0;  // of the tags the first pass took, for the second to check
-    Repeat repeat;         // what it repeats of the input before
-};
-
-// What the first pass learns of the inputs, and the second writes from.
-struct Plan {
-    TimelineOptions options;
-    std::vector<InputPlan> inputs;
-    uint8_t flags = 0;
-    Clock clock;
-    Tail tail;
-    Metadata metadata;
-    int64_t bodySize = 0;  // every kept tag, after the front
-};
 
 bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
                  TimelineReport& report, Plan& plan);
 PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan);
 PassResult writeResult(StreamFiles& files, TimelineReport& report, const Plan& plan, const Front& front,
                        SequentialOutput& output);
+
+// The FLV result: the front (header, onMetaData) and every kept tag.
+class FlvWriter : public ResultWriter {
+public:
+    PassResult prepare(StreamFiles&, TimelineReport&, Plan& plan) override {
+        front_ = plan.metadata.front(plan.flags, plan.bodySize, plan.clock);
+        return PassResult::Done;
+    }
+    int64_t size() const override { return front_.fileSize; }
+    PassResult write(StreamFiles& files, TimelineReport& report, const Plan& plan, SequentialOutput& output) override {
+        return writeResult(files, report, plan, front_, output);
+    }
+
+private:
+    Front front_;
+};
 
 // Removes what a join that did not end wrote, and tells when it cannot.
 void discard(StreamFiles& files, const std::string& unfinished, TimelineReport& report) {
@@ -58,23 +46,31 @@ TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs,
     Plan plan;
     plan.options = options;
     if (!checkInputs(files, inputs, output, report, plan)) return TimelineOutcome::Refused;
-    switch (measure(files, report, plan)) {
-    case PassResult::Done:
-        break;
-    case PassResult::Interrupted:
-        return TimelineOutcome::Interrupted;
-    default:
-        return TimelineOutcome::Failed;
-    }
+    auto outcome = [](PassResult failure) {
+        switch (failure) {
+        case PassResult::Interrupted:
+            return TimelineOutcome::Interrupted;
+        case PassResult::Unsupported:
+            return TimelineOutcome::Refused;
+        default:
+            return TimelineOutcome::Failed;
+        }
+    };
+    if (const PassResult measured = measure(files, report, plan); measured != PassResult::Done) return outcome(measured);
     if (!plan.clock.anyFrame()) return TimelineOutcome::NothingToJoin;
     if (!report.proceed(0)) return TimelineOutcome::Interrupted;
     plan.clock.startAtZero();
 
-    const Front front = plan.metadata.front(plan.flags, plan.bodySize, plan.clock);
+    std::unique_ptr<ResultWriter> writer;
+    if (options.container == Container::Mp4) writer = mp4Writer();
+    else writer = std::make_unique<FlvWriter>();
+    if (const PassResult prepared = writer->prepare(files, report, plan); prepared != PassResult::Done) {
+        return outcome(prepared);
+    }
     std::unique_ptr<SequentialOutput> file = files.createOutput(unfinished, output);
     if (!file) return TimelineOutcome::CannotCreate;
-    report.startWriting(front.fileSize);
-    PassResult result = writeResult(files, report, plan, front, *file);
+    report.startWriting(writer->size());
+    PassResult result = writer->write(files, report, plan, *file);
     if (result == PassResult::Done && !file->finish()) result = PassResult::WriteFailed;
     file.reset();
     if (result == PassResult::Done) {
@@ -157,27 +153,8 @@ bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, con
     return joinable;
 }
 
-// What a pass does as an input's tags go by: it sees every tag before the verdict on it, and each
-// kept tag after.
-class TagPass {
-public:
-    virtual ~TagPass() = default;
-    // Before the input's first tag; false on a read error.
-    virtual bool begin(TagCursor& /*cursor*/) { return true; }
-    // False on a read error.
-    virtual bool look(const Tag&, TagCursor&) { return true; }
-    virtual PassResult keep(const Tag& tag, TagCursor& cursor) = 0;
-    // Before the cursor's window moves, and after the input's last tag.
-    virtual PassResult release(TagCursor&) { return PassResult::Done; }
-};
+}  // namespace
 
-// Whether a walk tells what is wrong with the input's tags: the first pass does, the second finds
-// the same again.
-enum class Telling { Problems, Nothing };
-
-// Opens an input again for a pass. It may have grown since it was measured (a recorder still
-// writing it): the plan holds what it held then. Fewer bytes than that, and the plan no longer
-// fits it. nullptr (reported) when it cannot be used.
 std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index,
                                           PassResult& failure) {
     std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
@@ -192,10 +169,6 @@ std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& re
     return file;
 }
 
-// Walks one input's first `input.size` bytes, each tag judged once by `judge`. Both passes walk
-// through here, so the second keeps exactly the tags the first measured, and both end with the
-// same fingerprint unless the bytes changed between them. Whatever stops the walk on the input's
-// side is reported here, naming the input.
 PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
                      TagPass& pass, Telling telling, uint64_t& fingerprint) {
     auto stop = [&](PassResult why) {
@@ -255,11 +228,14 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
     return pass.release(cursor);
 }
 
+namespace {
+
 // The first pass, for one input: what it repeats of the input before, its frames on the clock,
 // where its kept tags go in the body, the keyframes, and what the onMetaData learns from every tag.
 class Measuring : public TagPass {
 public:
-    Measuring(StreamFiles& files, Plan& plan, size_t index) : files_(files), plan_(plan), index_(index) {}
+    Measuring(StreamFiles& files, TimelineReport& report, Plan& plan, size_t index)
+        : files_(files), report_(report), plan_(plan), index_(index) {}
 
     bool begin(TagCursor& cursor) override {
         InputPlan& input = plan_.inputs[index_];
@@ -276,6 +252,10 @@ public:
     }
 
     PassResult keep(const Tag& tag, TagCursor&) override {
+        if (plan_.options.container == Container::Mp4 && tag.info.stream != flv::Stream::Script && !mp4Holds(tag)) {
+            report_.unsupportedCodec(index_, tag.info.stream, tag.info.codec);
+            return PassResult::Unsupported;
+        }
         if (tag.info.role == flv::TagRole::Frame) {
             const Clock::Counted counted = plan_.clock.countFrame(tag);
             if (repeatable(tag)) plan_.tail.add(index_, plan_.inputs[index_].path, tag, counted.segment);
@@ -297,6 +277,7 @@ public:
 
 private:
     StreamFiles& files_;
+    TimelineReport& report_;
     Plan& plan_;
     const size_t index_;
     Pace pace_;
@@ -336,7 +317,7 @@ PassResult measure(StreamFiles& files, TimelineReport& report, Plan& plan) {
         if (!file) return failure;
         // What the input holds now is what the result takes of it.
         input.size = file->size();
-        Measuring measuring(files, plan, index);
+        Measuring measuring(files, report, plan, index);
         if (const PassResult walked =
                 walkInput(*file, report, input, index, judge, measuring, Telling::Problems, input.fingerprint);
             walked != PassResult::Done) {

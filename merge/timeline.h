@@ -38,6 +38,9 @@ public:
     virtual void damagedTail(size_t index, int64_t offset) = 0;
     // The input's decoder configuration names another codec than the one in force.
     virtual void codecChange(size_t index, flv::Stream stream) = 0;
+    // The input's stream is in a codec the output's container does not hold (`codec` as
+    // flv::TagInfo names it; flv::codecName gives its name): nothing was written.
+    virtual void unsupportedCodec(size_t /*index*/, flv::Stream /*stream*/, uint32_t /*codec*/) {}
     // The input changed while the join read it (its size, or its bytes since the first pass): the
     // plan no longer fits it.
     virtual void changedMeanwhile(size_t index) = 0;
@@ -91,7 +94,7 @@ public:
 
 enum class TimelineOutcome {
     Joined,
-    Refused,         // an input is not FLV or cannot be read: nothing was written
+    Refused,         // an input is not FLV, cannot be read or holds a codec the container does not: nothing was written
     CannotCreate,    // the output could not be created
     NothingToJoin,   // no input holds an audio or video tag: nothing was written
     Failed,          // a read, a write, a changed input or memory stopped the join
@@ -103,10 +106,15 @@ enum class TimelineOutcome {
 // the folder lists it.
 std::string unfinishedPath(const std::string& output);
 
+// The result's container: FLV, or MP4 (one moov before the media, not fragmented), which holds
+// H.264, HEVC, AV1, AAC and MP3 only.
+enum class Container { Flv, Mp4 };
+
 // What the user asks of the join beyond the inputs.
 struct TimelineOptions {
     // Keep every frame, a reconnect's repeat included: for content the user knows repeats itself.
     bool keepRepeats = false;
+    Container container = Container::Flv;
 };
 
 // Joins `inputs` (in list order) into `output`. The output itself, under any name, is never read.

@@ -29,6 +29,8 @@ enum class Event {
     VideoCodec,
     AudioCodec,
     OutputItself,
+    VideoNotForMp4,
+    AudioNotForMp4,
     // What stops the join before anything is written, or while it writes.
     NotFlv,
     Unreadable,
@@ -79,6 +81,11 @@ inline constexpr EventText kEvents[] = {
     {Event::AudioCodec, "codec_change", {}, "音频编码与前面的文件不同，播放器可能在此处停止",
      "the audio codec differs from the one before: players may stop here"},
     {Event::OutputItself, "output_itself", {}, "是合并结果本身，未合并", "it is the output being written"},
+    // The reason is the codec's name.
+    {Event::VideoNotForMp4, "codec_not_for_mp4", {}, "视频编码 {reason} 无法写入 MP4，未写入任何内容",
+     "its video codec {reason} cannot go into MP4: nothing was written"},
+    {Event::AudioNotForMp4, "codec_not_for_mp4", {}, "音频编码 {reason} 无法写入 MP4，未写入任何内容",
+     "its audio codec {reason} cannot go into MP4: nothing was written"},
     {Event::NotFlv, "not_flv", {}, "不是 FLV 文件，未写入任何内容", "not an FLV file: nothing was written"},
     {Event::Unreadable, "unreadable", {}, "无法读取（{reason}）", "{reason}"},
     {Event::Changed, "changed", {}, "在合并过程中被修改", "changed while it was being joined"},
