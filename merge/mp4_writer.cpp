@@ -28,6 +28,18 @@ bool mp4Holds(const Tag& tag) {
     return true;
 }
 
-std::unique_ptr<ResultWriter> mp4Writer() { return nullptr; }
+namespace {
+
+// Until the MP4 writer lands: every MP4 join fails before anything is written.
+class NoWriter : public ResultWriter {
+public:
+    PassResult prepare(StreamFiles&, TimelineReport&, Plan&) override { return PassResult::WriteFailed; }
+    int64_t size() const override { return 0; }
+    PassResult write(StreamFiles&, TimelineReport&, const Plan&, SequentialOutput&) override { return PassResult::WriteFailed; }
+};
+
+}  // namespace
+
+std::unique_ptr<ResultWriter> mp4Writer() { return std::make_unique<NoWriter>(); }
 
 }  // namespace merge
