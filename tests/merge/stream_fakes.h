@@ -155,7 +155,7 @@ private:
 };
 
 // Every report as a line: "notFlv 1", "damaged 0 @123", "skipped 0 @45-90", "moreSkipped 0 x4 900B",
-// "codec 1 video", ...; how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500",
+// "codec 1 video", "unsupported 1 video VP6", ...; how the inputs' timelines were joined apart: "offset 1 2000", "gap 1 1500",
 // "jump 0 @123 1960>0", "moreJumps 0 2", "overlap 1 2000ms x75 1234B".
 class LoggingReport : public merge::TimelineReport {
 public:
@@ -186,6 +186,9 @@ public:
     }
     void codecChange(size_t index, flv::Stream stream) override {
         add("codec", index, stream == flv::Stream::Video ? " video" : " audio");
+    }
+    void unsupportedCodec(size_t index, flv::Stream stream, uint32_t codec) override {
+        add("unsupported", index, (stream == flv::Stream::Video ? " video " : " audio ") + flv::codecName(stream, codec));
     }
     void changedMeanwhile(size_t index) override { add("changed", index); }
     void outputFailed() override { lines.push_back("outputFailed"); }
