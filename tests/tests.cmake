@@ -17,7 +17,7 @@ gtest_discover_tests(cli_tests TEST_PREFIX cli.native. PROPERTIES TIMEOUT 600)
 add_test(NAME cli.timeline COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/cli/timeline_clients.py $<TARGET_FILE:flvjoin>)
 set_tests_properties(cli.timeline PROPERTIES TIMEOUT 300)
 
-# The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 21)
+# The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 18)
 # from its committed seed corpus.
 add_test(NAME fuzz.all COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/run.sh)
 set_tests_properties(fuzz.all PROPERTIES TIMEOUT 900 ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz")

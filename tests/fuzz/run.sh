@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang-14 and runs each for FUZZ_SECONDS (default 21: six targets in
-# the two minutes CI gave five at 25) from its seed corpus in tests/fuzz/corpus/<target>/. What a run finds new goes to the build folder's own
+# Builds the fuzz targets with clang-14 and runs each for FUZZ_SECONDS (default 18: seven targets in
+# the two minutes CI gave six at 21) from its seed corpus in tests/fuzz/corpus/<target>/. What a run finds new goes to the build folder's own
 # corpus, never to the committed seeds; a failing input is saved there as crash-* / leak-* etc.
 #   FUZZ_BUILD_DIR  build folder (default /tmp/qorvela-fuzz)
 #   FUZZ_TARGETS    space-separated subset, e.g. "merge_model"
@@ -8,8 +8,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-/tmp/qorvela-fuzz}
-seconds=${FUZZ_SECONDS:-21}
-targets=(${FUZZ_TARGETS:-folder_prefix collapse_backslash drop_rules merge_model flv_reader periodic_content})
+seconds=${FUZZ_SECONDS:-18}
+targets=(${FUZZ_TARGETS:-folder_prefix collapse_backslash drop_rules merge_model flv_reader periodic_content mp4_writer})
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build" -j2 >/dev/null

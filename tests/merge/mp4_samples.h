@@ -237,8 +237,10 @@ inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2]) {
 // frames the sync samples; sound counted by its samples, never a frame away from the FLV's times;
 // each sample described by the configuration in force; the first picture or sound shown at 0 and
 // the tracks placed against each other as in the FLV; a sound sample lasts exactly its frame
-// unless the FLV's next sound comes more than a frame later (a seam's gap).
-inline bool sameFrames(const std::string& mp4, const std::string& flv, std::string& why) {
+// unless the FLV's next sound comes more than a frame later (a seam's gap). Without `exactSound`
+// (sound that is any bytes, MP3 tags of several frames), only no further from the FLV's times
+// than the sample lasts.
+inline bool sameFrames(const std::string& mp4, const std::string& flv, std::string& why, bool exactSound = true) {
     mp4read::Movie movie;
     if (!mp4read::read(mp4, movie, why)) return false;
     std::vector<Frame> frames[2];
@@ -262,6 +264,7 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
         }
         const int64_t scale = track->timescale;
         const Frame& f0 = frames[t][0];
+        int64_t expectedDts = 0;
         for (size_t i = 0; i < samples.size(); ++i) {
             const mp4read::Sample& s = samples[i];
             const Frame& f = frames[t][i];
@@ -273,12 +276,17 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
             }
             if (t == 1) {
                 if (s.sync != f.key) return why = at + (f.key ? "a key frame not a sync sample" : "a sync sample not a key frame"), false;
-                if ((s.dts - samples[0].dts) * 1000 != (f.time - f0.time) * scale) {
-                    return why = at + "decoded at " + std::to_string(s.dts) + "/" + std::to_string(scale) + ", the FLV at " +
-                                 std::to_string(f.time - f0.time) + " ms from the first",
+                // Decoded at the FLV's time, a tick after the frame before where that is later;
+                // shown at the FLV's time and composition time, never before it is decoded.
+                const int64_t flvDts = (f.time - f0.time) * scale / 1000;
+                expectedDts = i == 0 ? 0 : std::max(flvDts, expectedDts + 1);
+                const int64_t shownAt = (f.time - f0.time + f.composition) * scale / 1000;
+                if (s.dts - samples[0].dts != expectedDts) {
+                    return why = at + "decoded at " + std::to_string(s.dts - samples[0].dts) + "/" + std::to_string(scale) +
+                                 ", the FLV at " + std::to_string(f.time - f0.time) + " ms from the first",
                            false;
                 }
-                if (f.composition >= 0 && int64_t{s.ctsOffset} * 1000 != int64_t{f.composition} * scale) {
+                if (s.ctsOffset != std::max<int64_t>(0, shownAt - expectedDts)) {
                     return why = at + "composition offset " + std::to_string(s.ctsOffset) + ", the FLV's " + std::to_string(f.composition) + " ms", false;
                 }
             } else {
@@ -287,18 +295,20 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
                 const int64_t next = i + 1 < samples.size() ? samples[i + 1].dts : track->samplesEnd;
                 const bool gapAfter = i + 1 < samples.size() &&
                                       (frames[t][i + 1].time - f.time) / 1000.0 > static_cast<double>(perFrame) / scale + 0.002;
-                if (perFrame && !gapAfter && next - s.dts != perFrame) {
+                if (exactSound && perFrame && !gapAfter && next - s.dts != perFrame) {
                     return why = at + "lasts " + std::to_string(next - s.dts) + ", its frame " + std::to_string(perFrame), false;
                 }
                 const double drift = static_cast<double>(s.dts - samples[0].dts) / scale - (f.time - f0.time) / 1000.0;
-                if (std::fabs(drift) > (perFrame ? static_cast<double>(perFrame) / scale : 0.03) + 0.002) {
+                const double frameSeconds = static_cast<double>(std::max<int64_t>(perFrame, next - s.dts)) / scale;
+                if (std::fabs(drift) > (exactSound ? static_cast<double>(perFrame) / scale : frameSeconds) + 0.002) {
                     return why = at + "drifted " + std::to_string(drift) + " s from the FLV's time", false;
                 }
             }
         }
         shown[t] = track->firstShownSeconds(movie.timescale);
+        // When the FLV shows the track's first picture or sound, by the samples' times checked above.
         int64_t earliest = INT64_MAX;
-        for (const Frame& f : frames[t]) earliest = std::min(earliest, f.time + std::max(0, f.composition));
+        for (const mp4read::Sample& s : samples) earliest = std::min(earliest, f0.time + (s.dts - samples[0].dts + s.ctsOffset) * 1000 / scale);
         flvShown[t] = earliest / 1000.0;
     }
     if (tracks != movie.tracks.size()) return why = "a track of neither sound nor pictures", false;
