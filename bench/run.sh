@@ -8,6 +8,7 @@
 #   bench/run.sh            everything
 #   bench/run.sh --no-wine  without the window program's rows (no Wine session is started)
 #   bench/run.sh --hostile  the timeline join on hostile inputs alone (below), no Wine
+#   bench/run.sh --mp4      the MP4 join alone (below), no Wine
 # BENCH_DIR: builds, the Wine prefix and the results (default build/bench in the tree).
 # BENCH_DATA: where the inputs are made, on a disk, not a RAM drive (default: a folder under
 # /var/tmp); removed at the end. RUNS: runs per measurement, the median is shown (default 5; the
@@ -18,13 +19,19 @@
 # The hostile inputs (bench/hostile_inputs.py): 256 MiB of ordinary tags with a timestamp jump at
 # every tag, and with every other tag damaged, and 64 MiB of random bytes after a valid header and
 # a second of tags, each timed with its peak memory beside a clean file of the same size.
+# The MP4 join (--mp4): on 8 segments of H.264 and AAC that ffmpeg makes (about 2.4 GiB), against
+# ffmpeg's concat demuxer into an MP4 with its index first (-movflags +faststart) and against the
+# timeline join into FLV; then a day's recording made by bench/long_recording.py (about 6 million
+# samples, 1.5 GiB) into MP4, our peak memory beside ffmpeg's. flvjoin --mp4 where flvjoin has it,
+# else the engine's join through bench/mp4_join.cpp over the same POSIX back end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BENCH_DIR:-$root/build/bench}
 runs=${RUNS:-5}
-wine=1 hostile_only=0
+wine=1 hostile_only=0 mp4_only=0
 [ "${1:-}" = --no-wine ] && wine=0
 [ "${1:-}" = --hostile ] && wine=0 hostile_only=1
+[ "${1:-}" = --mp4 ] && wine=0 mp4_only=1
 
 log() { echo "bench: $*" >&2; }
 mkdir -p "$bench"
@@ -42,6 +49,9 @@ log "building release binaries in $bench"
 cmake -S "$root" -B "$bench/native" -DQORVELA_SUBBUILDS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$bench/native" --target flvjoin -j2 >/dev/null
 flvjoin=$bench/native/flvjoin
+if [ $mp4_only = 1 ]; then
+  cmake --build "$bench/native" --target mp4_join -j2 >/dev/null
+fi
 if [ $wine = 1 ]; then
   cmake -S "$root" -B "$bench/win64" -DQORVELA_BUILD=win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -113,6 +123,85 @@ gib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1073741824 }'; }
 
 if [ $hostile_only = 1 ]; then
   hostile_rows | tee "$bench/hostile.md"
+  exit 0
+fi
+
+# The command of the MP4 join of the folder $1 into $1/all.mp4, in the array mp4_command: flvjoin
+# --mp4 where it has it, else bench/mp4_join on the files flvjoin lists.
+mp4_command_for() {
+  if "$flvjoin" --help 2>&1 | grep -q -- --mp4; then
+    mp4_command=("$flvjoin" --mp4 "$1")
+  else
+    local names=()
+    mapfile -t names < <("$flvjoin" --list "$1" | xargs -d '\n' -n1 basename)
+    mp4_command=("$bench/native/mp4_join" "$1" all.mp4 "${names[@]}")
+  fi
+}
+packets() { ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" | awk '{ s += $1 } END { print s }'; }
+mp4_rows() {
+  local folder=$data/mp4-segments list=$data/mp4-concat.txt day=$data/day
+  command -v ffmpeg >/dev/null || { log "the MP4 rows need ffmpeg"; return 1; }
+  "$flvjoin" --help 2>&1 | grep -q -- --mp4 && log "flvjoin --mp4" || log "flvjoin has no --mp4: the engine's MP4 join through bench/mp4_join"
+  mkdir -p "$folder" "$day"
+  log "making 8 FLV segments of H.264 and AAC with ffmpeg (about a minute)"
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+    -vf noise=alls=60:allf=t+u -t 80 -c:v libx264 -preset ultrafast -qp 8 -g 25 -c:a aac \
+    -f segment -segment_time 10 -segment_format flv "$folder/seg_%03d.flv"
+  mapfile -t inputs < <("$flvjoin" --list "$folder")
+  for f in "${inputs[@]}"; do printf "file '%s'\n" "$f"; done >"$list"
+  local bytes=0 want=0
+  for f in "${inputs[@]}"; do bytes=$((bytes + $(stat -c %s "$f"))); want=$((want + $(packets "$f"))); done
+  # Once: the MP4 holds every packet of the inputs, as ffmpeg counts them.
+  mp4_command_for "$folder"
+  "${mp4_command[@]}" >/dev/null
+  [ "$(packets "$folder/all.mp4")" = "$want" ] || { log "the MP4 join lost packets"; return 1; }
+  rm -f "$folder/all.mp4"
+  for _ in $(seq "$runs"); do
+    timed "$data/mp4.ours" "${mp4_command[@]}"
+    rm -f "$folder/all.mp4"
+    timed "$data/mp4.timeline" "$flvjoin" --timeline "$folder"
+    rm -f "$folder/all.flv"
+    timed "$data/mp4.ffmpeg" ffmpeg -v error -y -f concat -safe 0 -i "$list" -c copy -movflags +faststart "$data/ffmpeg.mp4"
+    rm -f "$data/ffmpeg.mp4"
+  done
+  rm -rf "$folder"
+  log "making a day's recording (bench/long_recording.py)"
+  python3 "$root/bench/long_recording.py" "$day/day.flv" 24 >&2
+  local day_bytes day_packets
+  day_bytes=$(stat -c %s "$day/day.flv")
+  mp4_command_for "$day"
+  timed "$data/day.ours" "${mp4_command[@]}"
+  day_packets=$(packets "$day/all.mp4")
+  rm -f "$day/all.mp4"
+  # The frames are a few bytes of valid-looking NAL units: ffmpeg's parser complains of each.
+  timed "$data/day.ffmpeg" ffmpeg -v fatal -y -i "$day/day.flv" -c copy -movflags +faststart "$data/ffmpeg.mp4"
+  rm -rf "$day" "$data/ffmpeg.mp4"
+  local ours timeline ff
+  ours=$(cut -d' ' -f1 "$data/mp4.ours" | median)
+  timeline=$(cut -d' ' -f1 "$data/mp4.timeline" | median)
+  ff=$(cut -d' ' -f1 "$data/mp4.ffmpeg" | median)
+  echo "The MP4 join of $(gib $bytes) GiB in 8 FLV segments of H.264 and AAC made by ffmpeg, median of $runs runs, warm page cache:"
+  echo
+  echo "| join | seconds | MiB/s | peak memory |"
+  echo "|---|---:|---:|---:|"
+  for pair in "ours:MP4 join (index first)" "timeline:flvjoin --timeline (FLV)" "ffmpeg:ffmpeg concat demuxer, -c copy -movflags +faststart"; do
+    local key=${pair%%:*} name=${pair#*:}
+    awk -v n="$name" -v s="$(cut -d' ' -f1 "$data/mp4.$key" | median)" -v p="$(cut -d' ' -f2 "$data/mp4.$key" | median)" -v b="$bytes" \
+      'BEGIN { printf "| %s | %.2f | %.0f | %.1f MiB |\n", n, s, b / 1048576 / s, p / 1024 }'
+  done
+  echo
+  awk -v o="$ours" -v t="$timeline" -v f="$ff" 'BEGIN {
+    printf "The MP4 join: %.2f× the speed of ffmpeg (goal 5×), %.2f× the speed of the timeline join into FLV (goal 0.8×).\n\n", f / o, t / o }'
+  echo "A day's recording ($(gib $day_bytes) GiB, $day_packets samples) into MP4:"
+  echo
+  echo "| join | seconds | peak memory |"
+  echo "|---|---:|---:|"
+  awk '{ printf "| MP4 join | %.2f | %.1f MiB |\n", $1, $2 / 1024 }' "$data/day.ours"
+  awk '{ printf "| ffmpeg -c copy -movflags +faststart | %.2f | %.1f MiB |\n", $1, $2 / 1024 }' "$data/day.ffmpeg"
+  echo
+}
+if [ $mp4_only = 1 ]; then
+  mp4_rows | tee "$bench/mp4.md"
   exit 0
 fi
 

@@ -643,7 +643,9 @@ public:
         } else {
             for (size_t i = 0; i < track.edits.size(); ++i) {
                 const Edit& edit = track.edits[i];
-                if (edit.mediaTime >= 0 && edit.mediaTime > track.mediaDuration) return fail(name + "edit starts past the media");
+                // Media times are the samples' composition times: with reordered frames they run
+                // past the sum of the decode steps.
+                if (edit.mediaTime >= 0 && edit.mediaTime > shownEnd_) return fail(name + "edit starts past the media");
                 if (edit.mediaTime >= 0 && toMovie(shownEnd_ - edit.mediaTime) + 1 < edit.segmentDuration) {
                     return fail(name + "edit plays past the end of the media");
                 }
