@@ -279,12 +279,36 @@ public:
     int64_t readAt(int64_t offset, char* buffer, int64_t length) override {
         if (offset < 0 || length < 0) return -1;
         const int64_t got = std::max<int64_t>(0, std::min(length, size() - offset));
-        for (int64_t i = 0; i < got; ++i) buffer[i] = byteAt(offset + i);
+        for (int64_t i = 0; i < got;) {
+            const int64_t run = patternRun(offset + i, buffer + i, got - i);
+            if (run > 0) {
+                i += run;
+            } else {
+                buffer[i] = byteAt(offset + i);
+                ++i;
+            }
+        }
         return got;
     }
 
 private:
     static constexpr int64_t kAudioTag = 11 + 2 + 6 + 4;
+
+    // Where `at` lies in a frame's repeated pattern: copies up to `length` bytes of it and returns
+    // how many, so that the join's reads of large frames cost no more than a copy.
+    int64_t patternRun(int64_t at, char* out, int64_t length) const {
+        if (at < static_cast<int64_t>(head_.size())) return 0;
+        const int64_t in = (at - static_cast<int64_t>(head_.size())) % unit_ - 11 - 5;
+        if (in < 8 || in >= kFrameBytes) return 0;
+        static const std::string pattern = [] {
+            std::string text;
+            while (text.size() < (size_t{64} << 10) + 26) text += "abcdefghijklmnopqrstuvwxyz";
+            return text;
+        }();
+        const int64_t run = std::min({length, kFrameBytes - in, int64_t{64} << 10});
+        std::memcpy(out, pattern.data() + in % 26, static_cast<size_t>(run));
+        return run;
+    }
 
     char byteAt(int64_t at) const {
         if (at < static_cast<int64_t>(head_.size())) return head_[static_cast<size_t>(at)];
