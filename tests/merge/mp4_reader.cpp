@@ -50,6 +50,42 @@ private:
     bool ok_ = true;
 };
 
+}  // namespace
+
+bool recordWellFormed(const std::string& type, std::string_view record, std::string& why) {
+    Bytes bytes(record, 0);
+    if (type == "avcC") {
+        if (bytes.u8() != 1) return why = "avcC version not 1", false;
+        bytes.read(3);
+        bytes.u8();  // lengthSizeMinusOne
+        const uint8_t sps = bytes.u8() & 0x1f;
+        if (bytes.ok() && sps == 0) return why = "avcC holds no SPS", false;
+        for (int i = 0; i < sps; ++i) bytes.take(bytes.u16());
+        const uint8_t pps = bytes.u8();
+        for (int i = 0; i < pps; ++i) bytes.take(bytes.u16());
+        // High profiles may add chroma format fields: whatever follows is theirs.
+        if (!bytes.ok()) return why = "avcC overruns its box", false;
+    } else if (type == "hvcC") {
+        if (bytes.u8() != 1) return why = "hvcC version not 1", false;
+        bytes.read(21);
+        const uint8_t arrays = bytes.u8();
+        for (int i = 0; i < arrays && bytes.ok(); ++i) {
+            bytes.u8();
+            const uint16_t units = bytes.u16();
+            for (int u = 0; u < units && bytes.ok(); ++u) bytes.take(bytes.u16());
+        }
+        if (!bytes.ok()) return why = "hvcC overruns its box", false;
+        if (bytes.left()) return why = "hvcC has trailing bytes", false;
+    } else if (type == "av1C") {
+        if (bytes.u8() != 0x81) return why = "av1C marker or version wrong", false;
+        bytes.read(3);
+        if (!bytes.ok()) return why = "av1C cut", false;
+    }
+    return true;
+}
+
+namespace {
+
 struct Box {
     std::string type;
     int64_t offset = 0;     // in the file
@@ -333,33 +369,8 @@ public:
     }
 
     bool configRecord(const Box& box, SampleEntry& entry) {
-        Bytes bytes(box.payload, 0);
-        if (box.type == "avcC") {
-            if (bytes.u8() != 1) return fail("avcC version not 1");
-            bytes.read(3);
-            bytes.u8();  // lengthSizeMinusOne
-            const uint8_t sps = bytes.u8() & 0x1f;
-            if (sps == 0) return fail("avcC holds no SPS");
-            for (int i = 0; i < sps; ++i) bytes.take(bytes.u16());
-            const uint8_t pps = bytes.u8();
-            for (int i = 0; i < pps; ++i) bytes.take(bytes.u16());
-            // High profiles may add chroma format fields: whatever follows is theirs.
-            if (!bytes.ok()) return fail("avcC overruns its box");
-        } else if (box.type == "hvcC") {
-            if (bytes.u8() != 1) return fail("hvcC version not 1");
-            bytes.read(21);
-            const uint8_t arrays = bytes.u8();
-            for (int i = 0; i < arrays && bytes.ok(); ++i) {
-                bytes.u8();
-                const uint16_t units = bytes.u16();
-                for (int u = 0; u < units && bytes.ok(); ++u) bytes.take(bytes.u16());
-            }
-            if (!ends(bytes, box)) return false;
-        } else if (box.type == "av1C") {
-            if (bytes.u8() != 0x81) return fail("av1C marker or version wrong");
-            bytes.read(3);
-            if (!bytes.ok()) return fail("av1C cut");
-        }
+        std::string why;
+        if (!recordWellFormed(box.type, box.payload, why)) return fail(why);
         entry.configBox = box.type;
         entry.config = std::string(box.payload);
         return true;

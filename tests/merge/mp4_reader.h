@@ -76,6 +76,10 @@ struct Movie {
     }
 };
 
+// Whether a decoder configuration record ("avcC", "hvcC", "av1C") holds every length it states:
+// false, with the reason, for one a decoder cannot start from.
+bool recordWellFormed(const std::string& type, std::string_view record, std::string& why);
+
 // Reads a whole file.
 bool read(std::string_view file, Movie& movie, std::string& error);
 // Reads a file of `fileSize` bytes from its first bytes, `front`, which must hold everything

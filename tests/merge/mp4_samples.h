@@ -187,6 +187,19 @@ inline size_t configStart(flv::Stream stream, const std::string& payload) {
     return (first >> 4) == 9 ? 5 : 2;
 }
 
+// Whether a decoder configuration tag's record can start a decoder: a record of the tag's codec
+// whose lengths all lie within it; an AudioSpecificConfig of a sampling frequency AAC has.
+inline bool startsDecoder(const flv::TagInfo& info, const std::string& payload, const std::string& record) {
+    std::string why;
+    if (info.stream == flv::Stream::Audio) return record.size() >= 2 && ((static_cast<uint8_t>(record[0]) & 7) << 1 | static_cast<uint8_t>(record[1]) >> 7) <= 12;
+    const auto first = static_cast<uint8_t>(payload[0]);
+    const bool enhanced = first & 0x80;
+    const std::string fourCc = enhanced && payload.size() >= 5 ? payload.substr(1, 4) : std::string();
+    const int legacy = first & 0x0f;
+    const char* box = fourCc == "av01" ? "av1C" : fourCc == "hvc1" || (!enhanced && legacy == 12) ? "hvcC" : "avcC";
+    return !record.empty() && mp4read::recordWellFormed(box, record, why);
+}
+
 // Samples an MP3 frame holds, from its header: 1152 for MPEG-1, 576 for MPEG-2 and 2.5.
 inline uint32_t mp3Samples(const std::string& data) {
     if (data.size() < 2 || static_cast<uint8_t>(data[0]) != 0xff) return 0;
@@ -211,7 +224,10 @@ inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2]) {
             if (info.stream == flv::Stream::Script) continue;
             const int track = info.stream == flv::Stream::Video ? 1 : 0;
             if (info.role == flv::TagRole::DecoderConfig) {
-                current[track] = payload.substr(std::min(payload.size(), configStart(info.stream, payload)));
+                // One a decoder cannot start from leaves the one before in force.
+                const std::string record = payload.substr(std::min(payload.size(), configStart(info.stream, payload)));
+                if (!startsDecoder(info, payload, record)) continue;
+                current[track] = record;
                 if (first[track].empty()) first[track] = current[track];
                 continue;
             }
