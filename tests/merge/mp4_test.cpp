@@ -210,36 +210,22 @@ void changeOnOpening(fakes::MemoryFiles& files, int opening) {
     };
 }
 
-// Whatever stops the join once it has begun, the all.mp4 of an earlier join keeps its bytes and
-// nothing else is left in the folder.
+// What stops the MP4 join where the FLV join has no like (the faults both share are tried on both
+// in timeline_test.cpp): a full disk among the samples, after the moov; an input that changes
+// while the writer walks it. The all.mp4 of an earlier join keeps its bytes, and nothing else is
+// left in the folder.
 TEST(Mp4Join, AJoinThatDoesNotFinishKeepsTheEarlierResultAndLeavesNothingElse) {
     struct Case {
         const char* what;
-        void (*fault)(fakes::MemoryFiles& files, fakes::LoggingReport& report);
-        TimelineOutcome outcome;
+        void (*fault)(fakes::MemoryFiles& files);
         std::vector<std::string> reports;
     } cases[] = {
-        {"disk full in the moov", [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.roomForOutput = 500; },
-         TimelineOutcome::Failed, {"outputFailed"}},
-        {"disk full in the samples", [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.roomForOutput = 9000; },
-         TimelineOutcome::Failed, {"outputFailed"}},
-        {"interrupted while writing", [](fakes::MemoryFiles&, fakes::LoggingReport& report) { report.stopAtProceed = 4; },
-         TimelineOutcome::Interrupted, {}},
-        {"interrupted while measuring", [](fakes::MemoryFiles&, fakes::LoggingReport& report) { report.stopAtProceed = 0; },
-         TimelineOutcome::Interrupted, {}},
-        {"no memory for the output's buffer",
-         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.outputAllocationFails = true; }, TimelineOutcome::Failed,
-         {"outOfMemory"}},
-        {"memory runs out while writing",
-         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.memoryForOutput = 3000; }, TimelineOutcome::Failed,
-         {"outOfMemory"}},
+        {"disk full in the samples", [](fakes::MemoryFiles& files) { files.roomForOutput = 9000; }, {"outputFailed"}},
         // Its first two openings are the join's own (the check and the measure); the writer walks
         // it to count the samples, then to write them.
-        {"an input changes before the writer counts its samples",
-         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { changeOnOpening(files, 3); }, TimelineOutcome::Failed,
+        {"an input changes before the writer counts its samples", [](fakes::MemoryFiles& files) { changeOnOpening(files, 3); },
          {"changed 1"}},
-        {"an input changes before its samples are written",
-         [](fakes::MemoryFiles& files, fakes::LoggingReport&) { changeOnOpening(files, 4); }, TimelineOutcome::Failed,
+        {"an input changes before its samples are written", [](fakes::MemoryFiles& files) { changeOnOpening(files, 4); },
          {"changed 1"}},
     };
     Recording recording;
@@ -248,10 +234,8 @@ TEST(Mp4Join, AJoinThatDoesNotFinishKeepsTheEarlierResultAndLeavesNothingElse) {
         Join join;
         join.files.files[kMp4] = "an older result";
         for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i) + ".flv", flvFile(recording.tags(50, 0)));
-        c.fault(join.files, join.report);
-        TimelineOutcome outcome = TimelineOutcome::Joined;
-        EXPECT_NO_THROW(outcome = join.run());
-        EXPECT_EQ(outcome, c.outcome);
+        c.fault(join.files);
+        EXPECT_EQ(join.run(), TimelineOutcome::Failed);
         EXPECT_EQ(join.report.lines, c.reports);
         EXPECT_EQ(join.files.files[kMp4], "an older result");
         EXPECT_EQ(join.files.files.size(), 4u) << "a file is left besides the inputs and the earlier result";

@@ -11,6 +11,7 @@
 #include "merge/flv.h"
 #include "merge/timeline.h"
 #include "tests/merge/flv_files.h"
+#include "tests/merge/mp4_samples.h"
 #include "tests/merge/stream_fakes.h"
 
 namespace {
@@ -622,8 +623,8 @@ TEST(TimelineJoin, TheOutputItselfAndEmptyInputsAddNothing) {
     EXPECT_EQ(timesOf(join.output(), flv::kVideo).back(), 760u);  // two inputs of ten frames
 }
 
-// Whatever stops the join once it has begun, the all.flv of an earlier join keeps its bytes and
-// nothing else is left in the folder; memory that runs out is a failure like the others.
+// Whatever stops the join once it has begun, the all.flv (or all.mp4) of an earlier join keeps its
+// bytes and nothing else is left in the folder; memory that runs out is a failure like the others.
 TEST(TimelineJoin, AJoinThatDoesNotFinishKeepsTheEarlierResultAndLeavesNothingElse) {
     struct Case {
         const char* what;
@@ -644,18 +645,28 @@ TEST(TimelineJoin, AJoinThatDoesNotFinishKeepsTheEarlierResultAndLeavesNothingEl
          [](fakes::MemoryFiles& files, fakes::LoggingReport&) { files.memoryForOutput = 3000; }, TimelineOutcome::Failed,
          {"outOfMemory"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Join join;
-        join.files.files[kOutput] = "an older result";
-        for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i), flvFile(segmentTags(50, 0)));
-        c.fault(join.files, join.report);
-        TimelineOutcome outcome = TimelineOutcome::Joined;
-        EXPECT_NO_THROW(outcome = join.run());
-        EXPECT_EQ(outcome, c.outcome);
-        EXPECT_EQ(join.report.lines, c.reports);
-        EXPECT_EQ(join.files.files[kOutput], "an older result");
-        EXPECT_EQ(join.files.files.size(), 4u) << "a file is left besides the inputs and the earlier result";
+    // The same for the MP4 join's all.mp4 (its own faults are in mp4_test.cpp).
+    for (const merge::Container container : {merge::Container::Flv, merge::Container::Mp4}) {
+        merge::TimelineOptions options;
+        options.container = container;
+        const std::string output = container == merge::Container::Flv ? kOutput : "\\all.mp4";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " into " + output);
+            Join join;
+            join.files.files[output] = "an older result";
+            // Decoder configurations an MP4 can describe.
+            std::vector<T> tags = segmentTags(50, 0);
+            tags[1].payload = mp4samples::avcConfigTag();
+            tags[2].payload = mp4samples::aacConfigTag();
+            for (int i = 0; i < 3; ++i) join.add("\\" + std::to_string(i), flvFile(tags));
+            c.fault(join.files, join.report);
+            TimelineOutcome outcome = TimelineOutcome::Joined;
+            EXPECT_NO_THROW(outcome = merge::joinTimeline(join.files, join.inputs, output, join.report, options));
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(join.report.lines, c.reports);
+            EXPECT_EQ(join.files.files[output], "an older result");
+            EXPECT_EQ(join.files.files.size(), 4u) << "a file is left besides the inputs and the earlier result";
+        }
     }
 }
 
