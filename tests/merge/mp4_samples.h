@@ -206,8 +206,9 @@ inline uint32_t mp3Samples(const std::string& data) {
     return (static_cast<uint8_t>(data[1]) >> 3 & 3) == 3 ? 1152 : 576;
 }
 
-// The audio and video frames of an FLV file, in its order.
-inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2]) {
+// The audio and video frames of an FLV file, in its order; and every decoder configuration record
+// of each stream.
+inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2], std::vector<std::string>* records = nullptr) {
     const auto* data = reinterpret_cast<const uint8_t*>(file.data());
     std::string first[2], current[2];
     std::vector<std::pair<int, flv::TagHeader>> tags;
@@ -226,6 +227,7 @@ inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2]) {
             if (info.role == flv::TagRole::DecoderConfig) {
                 // One a decoder cannot start from leaves the one before in force.
                 const std::string record = payload.substr(std::min(payload.size(), configStart(info.stream, payload)));
+                if (records && walk == 0) records[track].push_back(record);
                 if (!startsDecoder(info, payload, record)) continue;
                 current[track] = record;
                 if (first[track].empty()) first[track] = current[track];
@@ -253,14 +255,16 @@ inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2]) {
 // frames the sync samples; sound counted by its samples, never a frame away from the FLV's times;
 // each sample described by the configuration in force; the first picture or sound shown at 0 and
 // the tracks placed against each other as in the FLV; a sound sample lasts exactly its frame
-// unless the FLV's next sound comes more than a frame later (a seam's gap). Without `exactSound`
-// (sound that is any bytes, MP3 tags of several frames), only no further from the FLV's times
-// than the sample lasts.
-inline bool sameFrames(const std::string& mp4, const std::string& flv, std::string& why, bool exactSound = true) {
+// unless the FLV's next sound comes more than a frame later (a seam's gap). Not `strict`
+// (sound that is any bytes, MP3 tags of several frames, configurations of any bytes), only no
+// further from the FLV's times than the sample lasts, and described by one of its stream's
+// configurations, which one a writer may judge otherwise where one is malformed.
+inline bool sameFrames(const std::string& mp4, const std::string& flv, std::string& why, bool strict = true) {
     mp4read::Movie movie;
     if (!mp4read::read(mp4, movie, why)) return false;
     std::vector<Frame> frames[2];
-    framesOf(flv, frames);
+    std::vector<std::string> records[2];
+    framesOf(flv, frames, records);
     const char* names[2] = {"soun", "vide"};
     double shown[2] = {0, 0}, flvShown[2] = {0, 0};
     bool present[2] = {false, false};
@@ -288,7 +292,9 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
             if (mp4.compare(static_cast<size_t>(s.offset), s.size, f.data) != 0) return why = at + "not the frame's data", false;
             const mp4read::SampleEntry& entry = track->entries.at(s.description - 1);
             if (entry.format != "mp4a" || entry.objectType == 0x40) {
-                if (entry.config != f.config) return why = at + "described by another configuration than the frame's", false;
+                const bool known = strict ? entry.config == f.config
+                                              : std::find(records[t].begin(), records[t].end(), entry.config) != records[t].end();
+                if (!known) return why = at + "described by another configuration than the frame's", false;
             }
             if (t == 1) {
                 if (s.sync != f.key) return why = at + (f.key ? "a key frame not a sync sample" : "a sync sample not a key frame"), false;
@@ -311,12 +317,12 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
                 const int64_t next = i + 1 < samples.size() ? samples[i + 1].dts : track->samplesEnd;
                 const bool gapAfter = i + 1 < samples.size() &&
                                       (frames[t][i + 1].time - f.time) / 1000.0 > static_cast<double>(perFrame) / scale + 0.002;
-                if (exactSound && perFrame && !gapAfter && next - s.dts != perFrame) {
+                if (strict && perFrame && !gapAfter && next - s.dts != perFrame) {
                     return why = at + "lasts " + std::to_string(next - s.dts) + ", its frame " + std::to_string(perFrame), false;
                 }
                 const double drift = static_cast<double>(s.dts - samples[0].dts) / scale - (f.time - f0.time) / 1000.0;
                 const double frameSeconds = static_cast<double>(std::max<int64_t>(perFrame, next - s.dts)) / scale;
-                if (std::fabs(drift) > (exactSound ? static_cast<double>(perFrame) / scale : frameSeconds) + 0.002) {
+                if (std::fabs(drift) > (strict ? static_cast<double>(perFrame) / scale : frameSeconds) + 0.002) {
                     return why = at + "drifted " + std::to_string(drift) + " s from the FLV's time", false;
                 }
             }
