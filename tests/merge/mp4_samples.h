@@ -285,6 +285,7 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
         const int64_t scale = track->timescale;
         const Frame& f0 = frames[t][0];
         int64_t expectedDts = 0;
+        int64_t longest = 0;  // the longest sound sample so far
         for (size_t i = 0; i < samples.size(); ++i) {
             const mp4read::Sample& s = samples[i];
             const Frame& f = frames[t][i];
@@ -321,9 +322,15 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
                     return why = at + "lasts " + std::to_string(next - s.dts) + ", its frame " + std::to_string(perFrame), false;
                 }
                 const double drift = static_cast<double>(s.dts - samples[0].dts) / scale - (f.time - f0.time) / 1000.0;
-                const double frameSeconds = static_cast<double>(std::max<int64_t>(perFrame, next - s.dts)) / scale;
+                // The writer keeps to the counted samples while the FLV's time stays within a frame
+                // of them; where sound overlaps itself, a frame it pushed on is counted on from.
+                const int64_t before = i ? s.dts - samples[i - 1].dts : 0;
+                longest = std::max<int64_t>({longest, int64_t{perFrame}, next - s.dts, before});
+                const double frameSeconds = static_cast<double>(longest) / scale;
                 if (std::fabs(drift) > (strict ? static_cast<double>(perFrame) / scale : frameSeconds) + 0.002) {
-                    return why = at + "drifted " + std::to_string(drift) + " s from the FLV's time", false;
+                    return why = at + "drifted " + std::to_string(drift) + " s from the FLV's time (decoded at " + std::to_string(s.dts) + "/" +
+                                 std::to_string(scale) + ", lasting " + std::to_string(next - s.dts) + ", the one before " + std::to_string(before) + ")",
+                           false;
                 }
             }
         }
