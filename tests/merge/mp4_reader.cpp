@@ -565,9 +565,8 @@ public:
             }
         }
         if (index != count) return fail(name + "stsc holds " + std::to_string(index) + " samples, stsz " + std::to_string(count));
-        if (track.co64 != (largestOffset >= kU32Limit)) {
-            return fail(name + (track.co64 ? "co64 where every offset fits stco" : "an offset past 32 bits"));
-        }
+        if (!track.co64 && largestOffset >= kU32Limit) return fail(name + "an offset past 32 bits in stco");
+        largestOffset_ = std::max(largestOffset_, largestOffset);
         index = 0;
         int64_t dts = 0;
         for (const auto& [n, delta] : t.stts) {
@@ -688,6 +687,10 @@ public:
             longest = std::max(longest, t.trackDuration);
         }
         if (movie.duration != longest) return fail("mvhd duration " + std::to_string(movie.duration) + ", longest track " + std::to_string(longest));
+        // 64-bit chunk offsets only in a file that needs them (for every track or for those that do).
+        for (const Track& t : movie.tracks) {
+            if (t.co64 && largestOffset_ < kU32Limit) return fail("track " + std::to_string(t.id) + ": co64 where every offset fits stco");
+        }
         return true;
     }
 
@@ -745,6 +748,7 @@ public:
 private:
     uint16_t trackVolume_ = 0;
     int64_t shownEnd_ = 0;  // of the track being read
+    int64_t largestOffset_ = 0;  // of any chunk
 };
 
 }  // namespace
