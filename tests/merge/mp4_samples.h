@@ -266,7 +266,7 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
     std::vector<std::string> records[2];
     framesOf(flv, frames, records);
     const char* names[2] = {"soun", "vide"};
-    double shown[2] = {0, 0}, flvShown[2] = {0, 0};
+    double shown[2] = {0, 0}, flvShown[2] = {0, 0}, flvShownFirst[2] = {0, 0};
     bool present[2] = {false, false};
     size_t tracks = 0;
     for (int t = 0; t < 2; ++t) {
@@ -339,12 +339,17 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
         int64_t earliest = INT64_MAX;
         for (const mp4read::Sample& s : samples) earliest = std::min(earliest, f0.time + (s.dts - samples[0].dts + s.ctsOffset) * 1000 / scale);
         flvShown[t] = earliest / 1000.0;
+        flvShownFirst[t] = (f0.time + samples[0].ctsOffset * 1000 / scale) / 1000.0;
     }
     if (tracks != movie.tracks.size()) return why = "a track of neither sound nor pictures", false;
     if (!tracks) return why = "no tracks", false;
     const double first = std::min(present[0] ? shown[0] : 1e9, present[1] ? shown[1] : 1e9);
     if (std::fabs(first) > 0.0015) return why = "the first sample is shown at " + std::to_string(first) + " s", false;
-    if (present[0] && present[1] && std::fabs((shown[1] - shown[0]) - (flvShown[1] - flvShown[0])) > 0.0025) {
+    // Where a later picture is shown before the first one decoded (frames cut from their
+    // references), a writer may start the pictures with the first one decoded; not where they are
+    // in order.
+    auto placed = [&](const double (&flvTimes)[2]) { return std::fabs((shown[1] - shown[0]) - (flvTimes[1] - flvTimes[0])) <= 0.0025; };
+    if (present[0] && present[1] && !placed(flvShown) && (strict || !placed(flvShownFirst))) {
         return why = "pictures begin " + std::to_string(shown[1] - shown[0]) + " s after the sound, in the FLV " +
                      std::to_string(flvShown[1] - flvShown[0]) + " s",
                false;
