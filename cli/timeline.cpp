@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/command_line.h"
 #include "cli/seam_report.h"
 
 #include "texts/flvjoin.h"
@@ -17,14 +18,28 @@ namespace {
 
 using texts::Event;
 
+// The folder's all.mp4, beside its all.flv.
+std::string mp4Output(const std::string& flvOutput) {
+    return flvOutput.substr(0, flvOutput.size() - 3) + "mp4";
+}
+
 // What the join tells, kept per input as events for the JSON report, and told as it is found: one
 // line per input for what the first pass found, once it is over, and for what the second finds,
 // once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
-        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0) {
+    // The engine joins the entries at `positions` (its index into the list), in that order.
+    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries,
+                  std::vector<size_t> positions, merge::Container container)
+        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0),
+          positions_(std::move(positions)), container_(container) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
+    }
+
+    // The list's entry at `position`, not handed to the engine: an earlier join's all.flv.
+    void earlierFlv(size_t position) {
+        inputs_[position].joined = false;
+        inputs_[position].events.push_back(seamEvent(Event::EarlierFlv));
     }
 
     void notFlv(size_t index) override { leftOut(index, seamEvent(Event::NotFlv)); }
@@ -33,6 +48,10 @@ public:
     void damagedTail(size_t index, int64_t offset) override { add(index, seamEvent(Event::Truncated, {offset})); }
     void codecChange(size_t index, flv::Stream stream) override {
         add(index, seamEvent(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec));
+    }
+    void unsupportedCodec(size_t index, flv::Stream stream, uint32_t codec) override {
+        leftOut(index, seamEvent(stream == flv::Stream::Video ? Event::VideoNotForMp4 : Event::AudioNotForMp4, {},
+                                 flv::codecName(stream, codec)));
     }
     void changedMeanwhile(size_t index) override { add(index, seamEvent(Event::Changed)); }
     void outputFailed() override { failure_ = lastErrorReason(); }
@@ -86,13 +105,14 @@ public:
     const std::string& failure() const { return failure_; }
     // What became of the unfinished file, after the failure's reason.
     std::string leftOver() const {
-        return leftBehind_.empty() ? programText(texts::kCliNothingReplaced) : leftBehind_;
+        if (!leftBehind_.empty()) return leftBehind_;
+        return programText(container_ == merge::Container::Mp4 ? texts::kCliNothingReplacedMp4 : texts::kCliNothingReplaced);
     }
 
 private:
-    void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
+    void add(size_t index, SeamEvent event) { inputs_[positions_[index]].events.push_back(std::move(event)); }
     void leftOut(size_t index, SeamEvent event) {
-        inputs_[index].joined = false;
+        inputs_[positions_[index]].joined = false;
         add(index, std::move(event));
     }
 
@@ -116,6 +136,8 @@ private:
     int64_t outputSize_ = -1;
     std::string failure_;
     std::string leftBehind_;
+    std::vector<size_t> positions_;
+    merge::Container container_;
 };
 
 const char* resultName(merge::TimelineOutcome outcome) {
@@ -138,9 +160,25 @@ const char* resultName(merge::TimelineOutcome outcome) {
 
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
                  const merge::TimelineOptions& options) {
-    const std::string output = merge::outputPath(folder.engineFolder());
-    ConsoleReport report(console, folder, entries);
-    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report, options);
+    const std::string flvOutput = merge::outputPath(folder.engineFolder());
+    const bool mp4 = options.container == merge::Container::Mp4;
+    const std::string output = mp4 ? mp4Output(flvOutput) : flvOutput;
+    // Beside a join into MP4, an all.flv in the list is an earlier join of the same pieces: joined
+    // again, it would play them all twice.
+    std::vector<std::string> inputs;
+    std::vector<size_t> positions;
+    std::vector<size_t> earlier;
+    for (size_t position = 0; position < entries.size(); ++position) {
+        if (mp4 && isOutputEntry(entries[position], flvOutput, nameRules())) {
+            earlier.push_back(position);
+            continue;
+        }
+        inputs.push_back(entries[position]);
+        positions.push_back(position);
+    }
+    ConsoleReport report(console, folder, entries, std::move(positions), options.container);
+    for (const size_t position : earlier) report.earlierFlv(position);
+    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), inputs, output, report, options);
     report.endWriting();
     int code = kExitFailed;
     switch (outcome) {

@@ -342,6 +342,9 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
         {"--keep-repeats without --timeline",
          [](const fs::path& folder) { return std::vector<std::string>{"--keep-repeats", folder.string()}; }, 2,
          "--keep-repeats goes with --timeline", false},
+        {"--report=json without --timeline or --mp4",
+         [](const fs::path& folder) { return std::vector<std::string>{"--report=json", folder.string()}; }, 2,
+         "--report=json goes with --timeline or --mp4", false},
         {"a missing folder", [](const fs::path& folder) { return std::vector<std::string>{(folder / "gone").string()}; },
          2, "gone: No such file or directory", false},
         {"a file in place of the folder",
@@ -394,7 +397,8 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
          },
          1, "all.flv: File too large (deleted)", false, 4000},
         {"--help", [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, "", false, RLIM_INFINITY,
-         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--keep-repeats", "--version", "Exit status: 0 joined; 1 the join failed"}},
+         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--keep-repeats", "--version", "Exit status: 0 joined; 1 the join failed",
+          "flvjoin --mp4 [--report=json] [--keep-repeats] [--natural] FOLDER", "FOLDER/all.mp4"}},
         {"--version", [](const fs::path&) { return std::vector<std::string>{"--version"}; }, 0, "", false, RLIM_INFINITY,
          {"flvjoin 1.1", u8"Qorvela视频合并器 V1.1"}},
     };
@@ -803,20 +807,24 @@ TEST(FlvjoinList, MarksTheOldOutputThatAddsNothing) {
 
 // --- The byte join's hint ---
 
+// `value` in its last `bytes` bytes, most significant first.
+std::string be(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+// One FLV tag of `type` with its previous-tag-size after it.
+std::string tag(uint8_t type, const std::string& data, uint32_t timestamp) {
+    return std::string(1, static_cast<char>(type)) + be(static_cast<uint32_t>(data.size()), 3) + be(timestamp & 0xffffff, 3) +
+           be(timestamp >> 24, 1) + be(0, 3) + data + be(static_cast<uint32_t>(11 + data.size()), 4);
+}
+
 // An FLV file whose first tag carries `firstTagData` bytes, then video tags up to about `size`
 // bytes. With 4 bytes of data the first tag and its size field end at byte 32, where the next tag
 // starts: the byte join's cut then lands on a tag. With the few hundred bytes of an ordinary
 // onMetaData, byte 32 lies inside it.
 std::string flvFile(size_t firstTagData, size_t size, int seed) {
-    const auto be = [](uint32_t value, int bytes) {
-        std::string out;
-        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-        return out;
-    };
-    const auto tag = [&](uint8_t type, const std::string& data, uint32_t timestamp) {
-        return std::string(1, static_cast<char>(type)) + be(static_cast<uint32_t>(data.size()), 3) + be(timestamp & 0xffffff, 3) +
-               be(timestamp >> 24, 1) + be(0, 3) + data + be(static_cast<uint32_t>(11 + data.size()), 4);
-    };
     std::string bytes = std::string("FLV\x01\x01", 5) + be(9, 4) + be(0, 4);
     bytes += tag(18, std::string(firstTagData, '\x05'), 0);
     for (uint32_t t = 0; bytes.size() < size; t += 40) bytes += tag(9, std::string(1, '\x22') + pattern(99, seed), t);
@@ -916,6 +924,154 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
             EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "c.flv" || name == "all.flv") << name << " is left";
         }
     }
+}
+
+// --- The join into MP4 ---
+
+// An FLV file as a recorder writes H.264 and AAC: the decoder configurations of a 64x64 picture
+// (x264's own) and of AAC-LC, then `frames` pictures 40 ms apart, every tenth a keyframe, each
+// with the sound frames of its time. The pictures' data is made up: the join copies it, no one
+// here decodes it.
+std::string h264AacFlv(int frames, int seed) {
+    const std::string avcConfig("\x01\x42\xc0\x0a\xff\xe1\x00\x16\x67\x42\xc0\x0a\xda\x10\x9b\x01\x10\x00\x00\x03\x00\x10\x00"
+                                "\x00\x03\x03\x20\xf1\x22\x6a\x01\x00\x04\x68\xce\x0f\xc8",
+                                37);
+    std::string bytes = std::string("FLV\x01\x05", 5) + be(9, 4) + be(0, 4);
+    bytes += tag(9, std::string("\x17\x00\x00\x00\x00", 5) + avcConfig, 0);
+    bytes += tag(8, std::string("\xaf\x00\x12\x10", 4), 0);
+    uint32_t sound = 0;  // ms of sound written, 1024 samples at 44.1 kHz a frame
+    for (int n = 0; n < frames; ++n) {
+        const uint32_t time = static_cast<uint32_t>(n) * 40;
+        const bool key = n % 10 == 0;
+        const std::string nal = std::string(1, key ? '\x65' : '\x41') + pattern(60, seed + n);
+        bytes += tag(9, std::string(key ? "\x17" : "\x27", 1) + std::string("\x01\x00\x00\x00", 4) + be(static_cast<uint32_t>(nal.size()), 4) + nal,
+                     time);
+        for (; sound <= time; sound += 23) bytes += tag(8, std::string("\xaf\x01", 2) + pattern(20, seed + static_cast<int>(sound)), sound);
+    }
+    return bytes;
+}
+
+// Sound alone, in `codecByte` (the audio tag's first byte: 0x62 Nellymoser, 0xb2 Speex).
+std::string soundOnlyFlv(char codecByte) {
+    std::string bytes = std::string("FLV\x01\x04", 5) + be(9, 4) + be(0, 4);
+    for (uint32_t time = 0; time < 400; time += 20) bytes += tag(8, std::string(1, codecByte) + pattern(40, static_cast<int>(time)), time);
+    return bytes;
+}
+
+// flvjoin --mp4 has the timeline join's ways out, with all.mp4 for all.flv: whatever stops it, no
+// all.mp4 is left half written and one an earlier join left keeps its bytes; an input in a codec
+// that MP4 does not hold is named with its codec and nothing is written.
+TEST(FlvjoinMp4, CodeMessageAndLeftoverForEachWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> setUp;
+        int exitCode;
+        const char* message;  // a piece of stderr, on the line of the file it names if any
+        const char* allMp4;   // "none", "kept" (the bytes an earlier join left) or "new"
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    };
+    const std::string earlier = pattern(1500, 7);
+    const auto earlierJoin = [&](const fs::path& folder) { writeFile(folder / "all.mp4", earlier); };
+    const std::vector<Case> cases{
+        {"joined", [](const fs::path&) {}, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"joined again", earlierJoin, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"a video codec MP4 does not hold",
+         [](const fs::path& folder) { writeFile(folder / "c.flv", flvFile(300, 1500, 3)); }, 2,
+         "its video codec Sorenson H.263 cannot go into MP4: nothing was written", "none"},
+        {"a video codec MP4 does not hold, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", flvFile(300, 1500, 3));
+         },
+         2, "its video codec Sorenson H.263 cannot go into MP4", "kept"},
+        {"an audio codec MP4 does not hold, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", soundOnlyFlv('\x62'));
+         },
+         2, "its audio codec Nellymoser cannot go into MP4", "kept"},
+        {"a file that is not FLV, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", pattern(3000, 3));
+         },
+         2, "c.flv: not an FLV file", "kept"},
+        {"the output's name taken by a folder", [](const fs::path& folder) { fs::create_directory(folder / "all.mp4"); }, 2,
+         "all.mp4", "none"},
+        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.mp4: File too large", "none", 3000},
+        {"a write that fails part-way, after an earlier join", earlierJoin, 1,
+         "all.mp4: File too large (nothing written: an all.mp4 already there is kept)", "kept", 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+        writeFile(folder.path() / "b.flv", h264AacFlv(30, 2));
+        c.setUp(folder.path());
+        RunOptions options;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const Result run = runFlvjoin({"--mp4", folder.path().string()}, options);
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // The file in a codec MP4 does not hold is the one named.
+        for (const std::string& line : lines(run.err)) {
+            if (line.find("cannot go into MP4") != std::string::npos) {
+                EXPECT_EQ(line.rfind("flvjoin: " + (folder.path() / "c.flv").string() + ": ", 0), 0u) << line;
+            }
+        }
+        const fs::path output = folder.path() / "all.mp4";
+        if (std::string(c.allMp4) == "none") {
+            EXPECT_FALSE(fs::is_regular_file(output));
+        } else if (std::string(c.allMp4) == "kept") {
+            EXPECT_TRUE(sameBytes(readFile(output), earlier));
+        } else {
+            EXPECT_EQ(run.out, output.string() + "\n");
+            const std::string written = readFile(output);
+            EXPECT_TRUE(written.size() > 8 && written.compare(4, 4, "ftyp") == 0) << written.size() << " bytes";
+        }
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "c.flv" || name == "all.mp4") << name << " is left";
+        }
+    }
+}
+
+// Beside a join into MP4, the all.flv of an earlier join is those same files joined once already:
+// it adds nothing, its line and the JSON say why, and it keeps its bytes. Alone it is not joined
+// either, and the join says there is nothing to join.
+TEST(FlvjoinMp4, AnEarlierAllFlvAddsNothingAndIsKept) {
+    TempFolder folder;
+    writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+    writeFile(folder.path() / "b.flv", h264AacFlv(30, 2));
+    ASSERT_EQ(runFlvjoin({"--timeline", folder.path().string()}).exitCode(), 0);
+    const std::string allFlv = readFile(folder.path() / "all.flv");
+
+    const Result run = runFlvjoin({"--mp4", folder.path().string()});
+    EXPECT_EQ(run.exitCode(), 0) << run.ending();
+    EXPECT_NE(run.err.find("flvjoin: " + (folder.path() / "all.flv").string() + ": the all.flv of an earlier join: adds nothing\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), allFlv));
+    const Result json = runFlvjoin({"--mp4", "--report=json", folder.path().string()});
+    EXPECT_EQ(json.exitCode(), 0) << json.ending();
+    EXPECT_NE(json.out.find("{\"path\": \"" + (folder.path() / "all.flv").string() +
+                            "\", \"joined\": false, \"events\": [{\"kind\": \"earlier_flv_join\""),
+              std::string::npos)
+        << json.out;
+    // The same join with the all.flv gone writes the same bytes: it added nothing.
+    const std::string withAllFlv = readFile(folder.path() / "all.mp4");
+    fs::remove(folder.path() / "all.flv");
+    ASSERT_EQ(runFlvjoin({"--mp4", folder.path().string()}).exitCode(), 0);
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.mp4"), withAllFlv));
+
+    TempFolder alone;
+    writeFile(alone.path() / "all.flv", allFlv);
+    const Result nothing = runFlvjoin({"--mp4", alone.path().string()});
+    EXPECT_EQ(nothing.exitCode(), 1) << nothing.ending();
+    EXPECT_NE(nothing.err.find("all.flv: the all.flv of an earlier join: adds nothing"), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("no audio or video tag to join"), std::string::npos) << nothing.err;
+    EXPECT_FALSE(fs::exists(alone.path() / "all.mp4"));
 }
 
 // As a user who may not write the folder, over an all.flv that the user may write: the join has
