@@ -115,6 +115,10 @@ struct TimelineOptions {
     // Keep every frame, a reconnect's repeat included: for content the user knows repeats itself.
     bool keepRepeats = false;
     Container container = Container::Flv;
+    // The MP4's index tables (about 10 bytes a sample) are held while they take at most this
+    // many bytes; longer ones are made again from the inputs' tags as they are written, so a
+    // day's recording needs no more memory than a minute's.
+    size_t mp4TablesHeld = size_t{4} << 20;
 };
 
 // Joins `inputs` (in list order) into `output`. The output itself, under any name, is never read.
