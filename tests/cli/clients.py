@@ -124,7 +124,11 @@ def recording(folder, name, seconds, **options):
 def probe(path):
     """What ffprobe reads and decodes: (stream kind, dts, pts, duration, keyframe) of every audio
     and video packet, and the frames each kind of stream decodes to."""
-    digest = hashlib.sha1(open(path, "rb").read()).hexdigest()
+    digest = hashlib.sha1()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    digest = digest.hexdigest()
     if digest not in probed:
         probed[digest] = probe_anew(path)
     return probed[digest]

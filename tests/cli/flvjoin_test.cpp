@@ -805,6 +805,11 @@ TEST(FlvjoinList, MarksTheOldOutputThatAddsNothing) {
     }
 }
 
+// The H.264 decoder configuration of a 64x64 picture, as x264 writes it.
+const std::string kAvcConfig("\x01\x42\xc0\x0a\xff\xe1\x00\x16\x67\x42\xc0\x0a\xda\x10\x9b\x01\x10\x00\x00\x03\x00\x10\x00"
+                             "\x00\x03\x03\x20\xf1\x22\x6a\x01\x00\x04\x68\xce\x0f\xc8",
+                             37);
+
 // --- The byte join's hint ---
 
 // `value` in its last `bytes` bytes, most significant first.
@@ -933,11 +938,8 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
 // with the sound frames of its time. The pictures' data is made up: the join copies it, no one
 // here decodes it.
 std::string h264AacFlv(int frames, int seed) {
-    const std::string avcConfig("\x01\x42\xc0\x0a\xff\xe1\x00\x16\x67\x42\xc0\x0a\xda\x10\x9b\x01\x10\x00\x00\x03\x00\x10\x00"
-                                "\x00\x03\x03\x20\xf1\x22\x6a\x01\x00\x04\x68\xce\x0f\xc8",
-                                37);
     std::string bytes = std::string("FLV\x01\x05", 5) + be(9, 4) + be(0, 4);
-    bytes += tag(9, std::string("\x17\x00\x00\x00\x00", 5) + avcConfig, 0);
+    bytes += tag(9, std::string("\x17\x00\x00\x00\x00", 5) + kAvcConfig, 0);
     bytes += tag(8, std::string("\xaf\x00\x12\x10", 4), 0);
     uint32_t sound = 0;  // ms of sound written, 1024 samples at 44.1 kHz a frame
     for (int n = 0; n < frames; ++n) {
@@ -1100,8 +1102,9 @@ TEST(FlvjoinPermissions, TimelineJoinWhereTheFolderMayNotBeWrittenKeepsTheEarlie
 }
 
 // An FLV file of `tags` video tags of 16 MiB of data each, nearly all of it holes: gigabytes that
-// keep a join busy for seconds at no cost of disk space.
-void writeSparseFlv(const fs::path& path, int tags) {
+// keep a join busy for seconds at no cost of disk space. Sorenson H.263, or with `avc` H.264 (its
+// decoder configuration first, then pictures of one NAL unit each), which MP4 holds.
+void writeSparseFlv(const fs::path& path, int tags, bool avc = false) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     constexpr uint32_t kData = (uint32_t{1} << 24) - 1;
@@ -1110,12 +1113,23 @@ void writeSparseFlv(const fs::path& path, int tags) {
     };
     put(0, std::string("FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00", 13));
     off_t at = 13;
+    if (avc) {
+        const std::string config = tag(9, std::string("\x17\x00\x00\x00\x00", 5) + kAvcConfig, 0);
+        put(at, config);
+        at += static_cast<off_t>(config.size());
+    }
     for (int i = 0; i < tags; ++i) {
         const uint32_t stamp = static_cast<uint32_t>(i) * 40;
         const char header[12] = {9, static_cast<char>(kData >> 16), static_cast<char>(kData >> 8), static_cast<char>(kData),
                                  static_cast<char>(stamp >> 16), static_cast<char>(stamp >> 8), static_cast<char>(stamp), 0, 0, 0, 0,
                                  i == 0 ? '\x12' : '\x22'};  // FLV1 video: a keyframe, then inter frames
         put(at, std::string(header, sizeof header));
+        if (avc) {
+            // A keyframe, then inter frames, each one NAL unit that fills the tag.
+            const uint32_t nal = kData - 9;
+            put(at + 12, std::string("\x01\x00\x00\x00", 4) + be(nal, 4) + (i == 0 ? "\x65" : "\x41"));
+            put(at + 11, std::string(i == 0 ? "\x17" : "\x27", 1));
+        }
         at += 11 + kData;
         const uint32_t size = 11 + kData;
         put(at, std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
@@ -1125,50 +1139,62 @@ void writeSparseFlv(const fs::path& path, int tags) {
     close(fd);
 }
 
-// Interrupted while it writes, the timeline join removes its unfinished file, an all.flv of an
-// earlier join keeps its bytes, and the process dies by the signal, as the byte join's does.
+// Interrupted while it writes, the timeline join, into FLV or MP4, removes its unfinished file, a
+// result of an earlier join keeps its bytes, and the process dies by the signal, as the byte
+// join's does.
 TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
     const std::string earlier = pattern(1500, 7);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(testing::Message() << "signal " << signal);
-        TempFolder folder;
-        writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
-        writeSparseFlv(folder.path() / "b.flv", 256);  // 4 GiB
-        writeFile(folder.path() / "all.flv", earlier);
-        // The file the join writes, whatever its name, once it holds this much.
-        const auto writing = [&] {
+    struct Join {
+        const char* option;
+        const char* output;
+    };
+    for (const Join join : {Join{"--timeline", "all.flv"}, Join{"--mp4", "all.mp4"}}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << join.option << ", signal " << signal);
+            const bool mp4 = std::string(join.option) == "--mp4";
+            TempFolder folder;
+            if (mp4) {
+                writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+            } else {
+                writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
+            }
+            writeSparseFlv(folder.path() / "b.flv", 256, mp4);  // 4 GiB
+            writeFile(folder.path() / join.output, earlier);
+            // The file the join writes, whatever its name, once it holds this much.
+            const auto writing = [&] {
+                for (const auto& entry : fs::directory_iterator(folder.path())) {
+                    const std::string name = entry.path().filename().string();
+                    std::error_code error;
+                    if (name != "a.flv" && name != "b.flv" && fs::file_size(entry.path(), error) >= (uintmax_t{16} << 20) &&
+                        !error) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+
+            const pid_t child = fork();
+            if (child == 0) {
+                int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+                execFlvjoin({join.option, folder.path().string()});
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!writing()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            kill(child, signal);
+            int status = 0;
+            waitpid(child, &status, 0);
+
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            EXPECT_TRUE(sameBytes(readFile(folder.path() / join.output), earlier));
             for (const auto& entry : fs::directory_iterator(folder.path())) {
                 const std::string name = entry.path().filename().string();
-                std::error_code error;
-                if (name != "a.flv" && name != "b.flv" && fs::file_size(entry.path(), error) >= (uintmax_t{16} << 20) &&
-                    !error) {
-                    return true;
-                }
+                EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == join.output) << name << " is left";
             }
-            return false;
-        };
-
-        const pid_t child = fork();
-        if (child == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            execFlvjoin({"--timeline", folder.path().string()});
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writing()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(child, signal);
-        int status = 0;
-        waitpid(child, &status, 0);
-
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), earlier));
-        for (const auto& entry : fs::directory_iterator(folder.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "all.flv") << name << " is left";
         }
     }
 }

@@ -79,9 +79,11 @@ def sample_sizes(data):
     return [int.from_bytes(data[12 + 4 * n:16 + 4 * n], "big") for n in range(count)]
 
 
-def layout_problems(path):
-    """What is wrong with the file's boxes for a player that seeks and a browser that streams."""
+def layout_problems(path, facts=None):
+    """What is wrong with the file's boxes for a player that seeks and a browser that streams.
+    `facts`, a dict, gets the largest chunk offset."""
     problems = []
+    facts = {} if facts is None else facts
     size = os.path.getsize(path)
     with open(path, "rb") as f:
         top = boxes(f, 0, size)
@@ -132,8 +134,6 @@ def layout_problems(path):
             offsets = full_box_entries(track[tables[0]], 8 if tables[0] == b"co64" else 4)
             sizes = sample_sizes(track.get(b"stsz", b"\0" * 12))
             total += sum(sizes)
-            if tables[0] == b"co64" and media_end <= FOUR_GIB:
-                problems.append("track %d uses co64 in a file whose media ends before 4 GiB" % (n + 1))
             # Which samples each chunk holds (stsc: first chunk, samples per chunk, description).
             stsc = track.get(b"stsc", b"\0" * 8)
             runs = [(int.from_bytes(stsc[8 + 12 * k:12 + 12 * k], "big"), int.from_bytes(stsc[12 + 12 * k:16 + 12 * k], "big"))
@@ -152,6 +152,10 @@ def layout_problems(path):
                 problems.append("track %d's chunks hold %d samples of %d" % (n + 1, sample, len(sizes)))
         if total != media_end - media_start:
             problems.append("the samples hold %d bytes of the mdat's %d" % (total, media_end - media_start))
+        largest = max((a for a, _ in chunk_ends), default=0)
+        facts["largest_offset"] = largest
+        if any(b"co64" in track for track in tracks) and largest < FOUR_GIB:
+            problems.append("co64 in a file whose chunks all start before 4 GiB (the largest offset is %d)" % largest)
         chunk_ends.sort()
         overlaps = [(a, b) for a, b in zip(chunk_ends, chunk_ends[1:]) if b[0] < a[1]]
         if overlaps:
@@ -416,14 +420,14 @@ def unsupported_codec(folder):
 
 def past_4_gib(folder):
     """A recording whose pictures each carry 16 MiB of filler (holes in the pieces, real bytes in
-    the result): the result passes 4 GiB, so its chunk offsets need co64 and its mdat a 64-bit
-    size; every picture still decodes."""
+    the result): the result passes 4 GiB, and its sound's chunks between the pictures start past
+    it, so its chunk offsets need co64 and its mdat a 64-bit size; every picture still decodes."""
     src, join = mends.folders(folder)
-    whole = clients.recording(src, "whole", 11, audio=False)
+    whole = clients.recording(src, "whole", 11)
     head, body = mends.head_and_body(mends.tags_of(whole))
     for n, part in enumerate((body[:len(body) // 2], body[len(body) // 2:])):
         with open(os.path.join(join, "seg_%d.flv" % n), "wb") as f:
-            f.write(fb.header(audio=False))
+            f.write(fb.header())
             for t in head + part:
                 if t.kind == fb.VIDEO and t.is_frame():
                     # A filler NAL unit (type 12) of zeros after the picture's own, up to the
@@ -438,8 +442,11 @@ def past_4_gib(folder):
                     f.write(fb.tag_bytes(t))
     joined("past 4 GiB", join)
     out = os.path.join(join, "all.mp4")
-    check(os.path.getsize(out) > FOUR_GIB, "past 4 GiB: all.mp4 holds %d bytes" % os.path.getsize(out))
-    judge_mp4("past 4 GiB", join, [whole], 11, {"video": "h264"}, in_browser=False)
+    facts = {}
+    layout_problems(out, facts)
+    check(facts.get("largest_offset", 0) >= FOUR_GIB, "past 4 GiB: all.mp4 holds %d bytes, its last chunk starts at %s"
+          % (os.path.getsize(out), facts.get("largest_offset")))
+    judge_mp4("past 4 GiB", join, [whole], 11, H264_AAC, in_browser=False)
     with open(out, "rb") as f:
         moov = next(b for b in boxes(f, 0, os.path.getsize(out)) if b[0] == b"moov")
         f.seek(moov[1])
