@@ -162,7 +162,7 @@ def play(path, work, seek=0.75, to_end=False):
     os.makedirs(profile)
     command = [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--disable-extensions", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+               "--disable-extensions", "--disable-dev-shm-usage", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
                "--user-data-dir=" + profile,
                "http://127.0.0.1:%d/?seek=%s&end=%d" % (server.server_address[1], seek, 1 if to_end else 0)]
     log = open(os.path.join(work, "chromium.log"), "wb")
