@@ -75,9 +75,12 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
 
 // Walks every input that takes part, in order, with a fresh judge: `pass` sees the kept tags as
 // the first pass kept them, `startInput(index)` runs before each input. An input whose tags are
-// not those the first pass measured is told as changed.
+// not those the first pass measured is told as changed; with `tellGrowth`, one that grew since
+// is told too (the pass that writes the result tells it, once).
+enum class Growth { Told, Untold };
 template <typename StartInput>
-PassResult walkInputs(StreamFiles& files, TimelineReport& report, const Plan& plan, TagPass& pass, StartInput startInput) {
+PassResult walkInputs(StreamFiles& files, TimelineReport& report, const Plan& plan, TagPass& pass, Growth growth,
+                      StartInput startInput) {
     Judge judge;
     for (size_t index = 0; index < plan.inputs.size(); ++index) {
         const InputPlan& input = plan.inputs[index];
@@ -87,6 +90,7 @@ PassResult walkInputs(StreamFiles& files, TimelineReport& report, const Plan& pl
         PassResult result = PassResult::Done;
         std::unique_ptr<RandomAccessInput> file = reopen(files, report, input, index, result);
         if (!file) return result;
+        if (growth == Growth::Told && file->size() > input.size) report.grew(index, input.size, file->size());
         uint64_t fingerprint = 0;
         result = walkInput(*file, report, input, index, judge, pass, Telling::Nothing, fingerprint);
         if (result == PassResult::Done && fingerprint != input.fingerprint) {
@@ -112,7 +116,7 @@ public:
 };
 
 // The MP4 writer (merge/mp4_writer.cpp).
-std::unique_ptr<ResultWriter> mp4Writer();
+std::unique_ptr<ResultWriter> mp4Writer(size_t tablesHeld);
 // Whether an MP4 holds the codec of this audio or video tag (a frame or a decoder configuration).
 bool mp4Holds(const Tag& tag);
 

@@ -62,7 +62,7 @@ TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs,
     plan.clock.startAtZero();
 
     std::unique_ptr<ResultWriter> writer;
-    if (options.container == Container::Mp4) writer = mp4Writer();
+    if (options.container == Container::Mp4) writer = mp4Writer(options.mp4TablesHeld);
     else writer = std::make_unique<FlvWriter>();
     if (const PassResult prepared = writer->prepare(files, report, plan); prepared != PassResult::Done) {
         return outcome(prepared);

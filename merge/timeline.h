@@ -122,6 +122,10 @@ struct TimelineOptions {
     // when the join writes all.mp4): listed with inputs that hold something to join, it adds
     // nothing, so its frames are not joined a second time; listed without them, it is joined.
     std::string earlierResult;
+    // The MP4's index tables (about 10 bytes a sample) are held while they take at most this
+    // many bytes; longer ones are made again from the inputs' tags as they are written, so a
+    // day's recording needs no more memory than a minute's.
+    size_t mp4TablesHeld = size_t{4} << 20;
 };
 
 // Joins `inputs` (in list order) into `output`. The output itself, under any name, is never read.
