@@ -173,7 +173,7 @@ public:
     void stoppedUnexpectedly() { failure_ = failureLine(output_, texts::kFailureUnexpected); }
 
     void outputItself(size_t index) override { notes_[index].add(Event::OutputItself); }
-    void earlierResult(size_t index) override { notes_[index].add(Event::EarlierResult); }
+    void earlierResult(size_t index) override { notes_[index].add(Event::EarlierFlv); }
     void damagedTail(size_t index, int64_t offset) override { notes_[index].add(Event::Truncated, {offset}); }
     void codecChange(size_t index, flv::Stream stream) override {
         notes_[index].add(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec);

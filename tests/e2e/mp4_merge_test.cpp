@@ -93,7 +93,7 @@ TEST_F(Mp4MergeTest, CheckedMergeAsksNothingAndJoinsIntoAllMp4LeavingTheEarlierA
     const std::string output = folder / "all.mp4";
     std::string text = texts::kBoxMerged;
     for (const std::string& entry : listed) {
-        if (entry == folder / "all.flv") text += "\nall.flv：是之前合并的结果，未再次合并";
+        if (entry == folder / "all.flv") text += "\nall.flv：是之前合并的结果 all.flv，未合并";
         if (entry == folder / "b.flv") text += "\nb.flv：时间戳调整 2400 毫秒，接在前一个文件之后";
         if (entry == folder / "c.flv") text += "\nc.flv：时间戳调整 4800 毫秒，接在前一个文件之后";
     }

@@ -71,6 +71,14 @@ def picture_digests(path):
     return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if line and not line.startswith("#")]
 
 
+def starts(path):
+    """Where the file and each of its streams (by codec) start, and its duration, as ffprobe reads them."""
+    found = json.loads(clients.run("ffprobe", "-v", "error", "-show_entries",
+                                   "format=start_time,duration:stream=codec_name,start_time", "-of", "json", path).out)
+    return {"start": float(found["format"]["start_time"]), "duration": float(found["format"]["duration"]),
+            "streams": {s["codec_name"]: float(s["start_time"]) for s in found["streams"]}}
+
+
 def judge_mp4(what, path, inputs, real_length):
     """The window's all.mp4: index first, the streams and length ffprobe reads, start at 0, and
     every picture the pieces' own."""
@@ -80,14 +88,16 @@ def judge_mp4(what, path, inputs, real_length):
     clients.check(boxes is not None and boxes[:1] == ["ftyp"] and boxes.count("moov") == 1 and
                   boxes.count("mdat") == 1 and boxes.index("moov") < boxes.index("mdat"),
                   "%s: the boxes at the top are %s, not ftyp, then moov before mdat" % (what, boxes))
-    found = json.loads(clients.run("ffprobe", "-v", "error", "-show_entries",
-                                   "format=duration:stream=codec_name,start_time", "-of", "json", path).out)
-    codecs = sorted(s["codec_name"] for s in found["streams"])
+    found = starts(path)
+    codecs = sorted(found["streams"])
     clients.check(codecs == ["aac", "h264"], "%s: streams %s" % (what, codecs))
-    for s in found["streams"]:
-        clients.check(abs(float(s.get("start_time", "nan"))) < 0.001,
-                      "%s: the %s stream starts at %s" % (what, s["codec_name"], s.get("start_time")))
-    duration = float(found["format"]["duration"])
+    # The earliest stream starts at 0, each the same distance after it as in the first piece.
+    first = starts(inputs[0])
+    clients.check(abs(found["start"]) < 0.001, "%s: starts at %.3f s" % (what, found["start"]))
+    for codec, start in found["streams"].items():
+        own = first["streams"].get(codec, first["start"]) - first["start"]
+        clients.check(abs(start - own) < 0.001, "%s: the %s stream starts at %.3f s, not %.3f" % (what, codec, start, own))
+    duration = found["duration"]
     clients.check(abs(duration - real_length) <= clients.TOLERANCE, "%s: %.3f s long, not %.1f" % (what, duration, real_length))
     pieces = [digest for piece in inputs for digest in picture_digests(piece)]
     clients.check(picture_digests(path) == pieces, "%s: its pictures are not the pieces' own, in order" % what)

@@ -65,7 +65,7 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
          },
          "b.flv：视频编码与前面的文件不同，播放器可能在此处停止；音频编码与前面的文件不同，播放器可能在此处停止"},
         {"the output", [](ui::InputNotes& n) { n.add(Event::OutputItself); }, "b.flv：是合并结果本身，未合并"},
-        {"an earlier result", [](ui::InputNotes& n) { n.add(Event::EarlierResult); }, "b.flv：是之前合并的结果，未再次合并"},
+        {"an earlier result", [](ui::InputNotes& n) { n.add(Event::EarlierFlv); }, "b.flv：是之前合并的结果 all.flv，未合并"},
         // The note names the last byte left out; the join counts the stretches and jumps past
         // the few it names.
         {"one damaged stretch", [](ui::InputNotes& n) { n.add(Event::DamageSkipped, {1000, 1500}); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
