@@ -57,8 +57,9 @@ private:
 };
 
 // The list, the path box, 选择 and "合并为 MP4" are inert from the click to the box that ends a
-// timeline join: the question is about what was listed at the click, and so is the join. The commands that
-// change the list ask the window's state, as a posted command or a drop reaches them all the same.
+// timeline join: the question is about what was listed at the click, and so is the join. The
+// commands that change the list ask the window's state, as a posted command or a drop reaches them
+// all the same.
 class ListHeld {
 public:
     explicit ListHeld(HWND main) : main_(main), controls_(main, {编辑框1, 按钮1, 列表框1, 选择框1}) { hold(true); }
