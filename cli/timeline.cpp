@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "cli/command_line.h"
 #include "cli/seam_report.h"
 
 #include "texts/flvjoin.h"
@@ -18,33 +17,21 @@ namespace {
 
 using texts::Event;
 
-// The folder's all.mp4, beside its all.flv.
-std::string mp4Output(const std::string& flvOutput) {
-    return flvOutput.substr(0, flvOutput.size() - 3) + "mp4";
-}
-
 // What the join tells, kept per input as events for the JSON report, and told as it is found: one
 // line per input for what the first pass found, once it is over, and for what the second finds,
 // once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    // The engine joins the entries at `positions` (its index into the list), in that order.
     ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries,
-                  std::vector<size_t> positions, merge::Container container)
-        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0),
-          positions_(std::move(positions)), container_(container) {
+                  merge::Container container)
+        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0), container_(container) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
-    }
-
-    // The list's entry at `position`, not handed to the engine: an earlier join's all.flv.
-    void earlierFlv(size_t position) {
-        inputs_[position].joined = false;
-        inputs_[position].events.push_back(seamEvent(Event::EarlierFlv));
     }
 
     void notFlv(size_t index) override { leftOut(index, seamEvent(Event::NotFlv)); }
     void unreadable(size_t index) override { leftOut(index, seamEvent(Event::Unreadable, {}, lastErrorReason())); }
     void outputItself(size_t index) override { leftOut(index, seamEvent(Event::OutputItself)); }
+    void earlierResult(size_t index) override { leftOut(index, seamEvent(Event::EarlierFlv)); }
     void damagedTail(size_t index, int64_t offset) override { add(index, seamEvent(Event::Truncated, {offset})); }
     void codecChange(size_t index, flv::Stream stream) override {
         add(index, seamEvent(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec));
@@ -110,9 +97,9 @@ public:
     }
 
 private:
-    void add(size_t index, SeamEvent event) { inputs_[positions_[index]].events.push_back(std::move(event)); }
+    void add(size_t index, SeamEvent event) { inputs_[index].events.push_back(std::move(event)); }
     void leftOut(size_t index, SeamEvent event) {
-        inputs_[positions_[index]].joined = false;
+        inputs_[index].joined = false;
         add(index, std::move(event));
     }
 
@@ -136,7 +123,6 @@ private:
     int64_t outputSize_ = -1;
     std::string failure_;
     std::string leftBehind_;
-    std::vector<size_t> positions_;
     merge::Container container_;
 };
 
@@ -160,25 +146,16 @@ const char* resultName(merge::TimelineOutcome outcome) {
 
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
                  const merge::TimelineOptions& options) {
-    const std::string flvOutput = merge::outputPath(folder.engineFolder());
-    const bool mp4 = options.container == merge::Container::Mp4;
-    const std::string output = mp4 ? mp4Output(flvOutput) : flvOutput;
-    // Beside a join into MP4, an all.flv in the list is an earlier join of the same pieces: joined
-    // again, it would play them all twice.
-    std::vector<std::string> inputs;
-    std::vector<size_t> positions;
-    std::vector<size_t> earlier;
-    for (size_t position = 0; position < entries.size(); ++position) {
-        if (mp4 && isOutputEntry(entries[position], flvOutput, nameRules())) {
-            earlier.push_back(position);
-            continue;
-        }
-        inputs.push_back(entries[position]);
-        positions.push_back(position);
+    merge::TimelineOptions joinOptions = options;
+    std::string output = merge::outputPath(folder.engineFolder());
+    if (options.container == merge::Container::Mp4) {
+        // Beside a join into MP4, the folder's all.flv is an earlier join of the same pieces:
+        // listed with them it would play them twice; listed alone it is what the user has.
+        joinOptions.earlierResult = output;
+        output = merge::mp4OutputPath(folder.engineFolder());
     }
-    ConsoleReport report(console, folder, entries, std::move(positions), options.container);
-    for (const size_t position : earlier) report.earlierFlv(position);
-    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), inputs, output, report, options);
+    ConsoleReport report(console, folder, entries, options.container);
+    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report, joinOptions);
     report.endWriting();
     int code = kExitFailed;
     switch (outcome) {

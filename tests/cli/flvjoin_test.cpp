@@ -1040,8 +1040,8 @@ TEST(FlvjoinMp4, CodeMessageAndLeftoverForEachWayOut) {
 }
 
 // Beside a join into MP4, the all.flv of an earlier join is those same files joined once already:
-// it adds nothing, its line and the JSON say why, and it keeps its bytes. Alone it is not joined
-// either, and the join says there is nothing to join.
+// it adds nothing, its line and the JSON say why, and it keeps its bytes. Alone it is what the
+// user has, and it is joined.
 TEST(FlvjoinMp4, AnEarlierAllFlvAddsNothingAndIsKept) {
     TempFolder folder;
     writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
@@ -1069,11 +1069,10 @@ TEST(FlvjoinMp4, AnEarlierAllFlvAddsNothingAndIsKept) {
 
     TempFolder alone;
     writeFile(alone.path() / "all.flv", allFlv);
-    const Result nothing = runFlvjoin({"--mp4", alone.path().string()});
-    EXPECT_EQ(nothing.exitCode(), 1) << nothing.ending();
-    EXPECT_NE(nothing.err.find("all.flv: the all.flv of an earlier join: adds nothing"), std::string::npos) << nothing.err;
-    EXPECT_NE(nothing.err.find("no audio or video tag to join"), std::string::npos) << nothing.err;
-    EXPECT_FALSE(fs::exists(alone.path() / "all.mp4"));
+    const Result converted = runFlvjoin({"--mp4", alone.path().string()});
+    EXPECT_EQ(converted.exitCode(), 0) << converted.ending();
+    EXPECT_EQ(converted.err.find("earlier join"), std::string::npos) << converted.err;
+    EXPECT_GT(fs::file_size(alone.path() / "all.mp4"), 2000u);
 }
 
 // As a user who may not write the folder, over an all.flv that the user may write: the join has
