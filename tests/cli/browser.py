@@ -31,7 +31,7 @@ const v = document.getElementById("v");
 const asked = new URLSearchParams(location.search);
 const seekAt = Number(asked.get("seek")), toEnd = asked.get("end") === "1";
 const found = {loaded: false, duration: null, seek_to: null, seeked_at: null, played_from: null, played_to: null,
-               ended: false, frames: 0, error: null, width: 0, height: 0, sizes: []};
+               ended: false, frames: 0, first_frame_at: null, error: null, width: 0, height: 0, sizes: []};
 let sent = false;
 function send() {
   if (sent) return;
@@ -55,7 +55,10 @@ v.addEventListener("seeked", () => {
   found.seeked_at = v.currentTime;
   found.played_from = v.currentTime;
   if (v.requestVideoFrameCallback) {
-    const counted = () => { found.frames++; v.requestVideoFrameCallback(counted); };
+    const counted = (now, frame) => {
+      if (found.frames++ === 0) found.first_frame_at = frame.mediaTime;
+      v.requestVideoFrameCallback(counted);
+    };
     v.requestVideoFrameCallback(counted);
   }
   v.addEventListener("timeupdate", () => { if (!toEnd && v.currentTime - found.played_from >= 1) send(); });
@@ -152,7 +155,8 @@ def play(path, work, seek=0.75, to_end=False):
     """What Chromium makes of the file at `path` in a <video>, seeking to the fraction `seek` of its
     duration and playing from there for a second or, `to_end`, to its end. The keys: loaded,
     duration, seek_to, seeked_at, played_from, played_to, ended, frames (pictures shown, where the
-    browser counts them), width, height, sizes (each [width, height] the video showed, in order),
+    browser counts them), first_frame_at (the time of the first picture shown after the seek),
+    width, height, sizes (each [width, height] the video showed, in order),
     error (the media error, or what stopped the visit)."""
     found, done = {}, threading.Event()
     server = _Server(("127.0.0.1", 0), _handler(path, found, done))

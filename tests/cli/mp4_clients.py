@@ -208,6 +208,13 @@ def chromium_problems(path, work, real_length, video, seek=0.75, to_end=False):
         problems.append("Chromium: played %.3f s from %s and did not reach the end" % (played, found.get("played_from")))
     if video and not found.get("frames"):
         problems.append("Chromium: showed no picture while it played")
+    # The first picture shown after the seek is the one at the time asked for, or one of the next
+    # few when the browser drops a frame under load; a seek that lands elsewhere (a keyframe
+    # before it, the start) is further off.
+    elif video and found.get("seeked_at") is not None and not (
+            -FRAME <= found["first_frame_at"] - found["seeked_at"] <= clients.TOLERANCE):
+        problems.append("Chromium: after a seek to %.3f s the first picture shown is the one at %.3f s"
+                        % (found["seeked_at"], found["first_frame_at"]))
     return problems, found
 
 
