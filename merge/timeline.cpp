@@ -225,14 +225,22 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         const Verdict verdict = judge.verdict(tag, cursor);
         if (verdict.fate == Verdict::Fate::ReadError) return readFailed();
         const int stream = streamIndex(tag.info.stream);
-        if (verdict.codecChanged && tell && !codecTold[stream]) {
-            codecTold[stream] = true;
-            report.codecChange(index, tag.info.stream);
-        }
+        // Told once the tag is kept or dropped: a tag the pass refuses stops the join, and a
+        // warning about what plays after it would tell of nothing.
+        auto tellCodec = [&]() {
+            if (verdict.codecChanged && tell && !codecTold[stream]) {
+                codecTold[stream] = true;
+                report.codecChange(index, tag.info.stream);
+            }
+        };
         if (verdict.empty) ++emptyTags;
-        if (verdict.fate == Verdict::Fate::Drop) continue;
+        if (verdict.fate == Verdict::Fate::Drop) {
+            tellCodec();
+            continue;
+        }
         if (tag.header.streamId != 0) ++streamIds;
         if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
+        tellCodec();
     }
     if (tell) {
         if (stretches > kNamedDamage) {
