@@ -18,6 +18,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
                 line.list = true;
             } else if (argument == "--timeline") {
                 line.timeline = true;
+            } else if (argument == "--mp4") {
+                line.mp4 = true;
             } else if (argument == "--natural") {
                 line.natural = true;
             } else if (argument == "--report=json") {
@@ -40,12 +42,12 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
     if (line.problem == CommandProblem::None && folders != 1 && !line.help && !line.version) {
         line.problem = CommandProblem::FolderCount;
     }
-    // Only the timeline join tells what it did to each input.
-    if (line.problem == CommandProblem::None && line.jsonReport && !line.timeline && !line.help && !line.version) {
+    // Only the timeline join, into FLV or MP4, tells what it did to each input.
+    if (line.problem == CommandProblem::None && line.jsonReport && !line.timelineJoin() && !line.help && !line.version) {
         line.problem = CommandProblem::ReportWithoutTimeline;
     }
     // Only the timeline join looks for repeats.
-    if (line.problem == CommandProblem::None && line.keepRepeats && !line.timeline && !line.help && !line.version) {
+    if (line.problem == CommandProblem::None && line.keepRepeats && !line.timelineJoin() && !line.help && !line.version) {
         line.problem = CommandProblem::KeepRepeatsWithoutTimeline;
     }
     return line;

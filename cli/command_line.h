@@ -14,9 +14,12 @@ enum class CommandProblem { None, UnknownOption, FolderCount, ReportWithoutTimel
 struct CommandLine {
     bool list = false;
     bool timeline = false;
+    bool mp4 = false;  // --mp4: the timeline join, into all.mp4 (--timeline with it changes nothing)
     bool natural = false;
     bool jsonReport = false;  // --report=json: what the timeline join did, as JSON on stdout
     bool keepRepeats = false;  // --keep-repeats: the timeline join leaves no reconnect's repeat out
+    // The timeline join, into FLV or into MP4.
+    bool timelineJoin() const { return timeline || mp4; }
     bool help = false;
     bool version = false;
     std::string folder;

@@ -99,9 +99,10 @@ int main(int argc, char** argv) {
         return kExitJoined;
     }
 
-    if (arguments.timeline) {
+    if (arguments.timelineJoin()) {
         merge::TimelineOptions options;
         options.keepRepeats = arguments.keepRepeats;
+        if (arguments.mp4) options.container = merge::Container::Mp4;
         const int code = timelineJoin(*folder, console, found, arguments.jsonReport, options);
         if (interruptRequested() && code != kExitJoined) endAfterInterruption(console);
         return code;

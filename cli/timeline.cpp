@@ -22,17 +22,23 @@ using texts::Event;
 // once the join has ended. The console's progress line while the join writes.
 class ConsoleReport : public merge::TimelineReport {
 public:
-    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries)
-        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0) {
+    ConsoleReport(Console& console, const FolderAccess& folder, const std::vector<std::string>& entries,
+                  merge::Container container)
+        : console_(console), folder_(folder), inputs_(entries.size()), told_(entries.size(), 0), container_(container) {
         for (size_t index = 0; index < entries.size(); ++index) inputs_[index].path = folder.displayPath(entries[index]);
     }
 
     void notFlv(size_t index) override { leftOut(index, seamEvent(Event::NotFlv)); }
     void unreadable(size_t index) override { leftOut(index, seamEvent(Event::Unreadable, {}, lastErrorReason())); }
     void outputItself(size_t index) override { leftOut(index, seamEvent(Event::OutputItself)); }
+    void earlierResult(size_t index) override { leftOut(index, seamEvent(Event::EarlierFlv)); }
     void damagedTail(size_t index, int64_t offset) override { add(index, seamEvent(Event::Truncated, {offset})); }
     void codecChange(size_t index, flv::Stream stream) override {
         add(index, seamEvent(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec));
+    }
+    void unsupportedCodec(size_t index, flv::Stream stream, uint32_t codec) override {
+        leftOut(index, seamEvent(stream == flv::Stream::Video ? Event::VideoNotForMp4 : Event::AudioNotForMp4, {},
+                                 flv::codecName(stream, codec)));
     }
     void changedMeanwhile(size_t index) override { add(index, seamEvent(Event::Changed)); }
     void outputFailed() override { failure_ = lastErrorReason(); }
@@ -86,7 +92,8 @@ public:
     const std::string& failure() const { return failure_; }
     // What became of the unfinished file, after the failure's reason.
     std::string leftOver() const {
-        return leftBehind_.empty() ? programText(texts::kCliNothingReplaced) : leftBehind_;
+        if (!leftBehind_.empty()) return leftBehind_;
+        return programText(container_ == merge::Container::Mp4 ? texts::kCliNothingReplacedMp4 : texts::kCliNothingReplaced);
     }
 
 private:
@@ -116,6 +123,7 @@ private:
     int64_t outputSize_ = -1;
     std::string failure_;
     std::string leftBehind_;
+    merge::Container container_;
 };
 
 const char* resultName(merge::TimelineOutcome outcome) {
@@ -138,9 +146,16 @@ const char* resultName(merge::TimelineOutcome outcome) {
 
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
                  const merge::TimelineOptions& options) {
-    const std::string output = merge::outputPath(folder.engineFolder());
-    ConsoleReport report(console, folder, entries);
-    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report, options);
+    merge::TimelineOptions joinOptions = options;
+    std::string output = merge::outputPath(folder.engineFolder());
+    if (options.container == merge::Container::Mp4) {
+        // Beside a join into MP4, the folder's all.flv is an earlier join of the same pieces:
+        // listed with them it would play them twice; listed alone it is what the user has.
+        joinOptions.earlierResult = output;
+        output = merge::mp4OutputPath(folder.engineFolder());
+    }
+    ConsoleReport report(console, folder, entries, options.container);
+    const merge::TimelineOutcome outcome = merge::joinTimeline(folder.streamFiles(), entries, output, report, joinOptions);
     report.endWriting();
     int code = kExitFailed;
     switch (outcome) {

@@ -12,11 +12,12 @@
 namespace cli {
 
 // Joins `entries` (engine paths, in list order, at least one: an empty list is told before any
-// join) into the folder's all.flv along one timeline and reports on the console: one line per
-// input that needed anything, and with `asJson` the same as JSON on stdout in place of the
-// output's path. Returns the exit code: 0 joined, 1 the join failed (no all.flv is left), 2 an
-// input that is not FLV or cannot be read, or an output that cannot be created (nothing is
-// written).
+// join) into the folder's all.flv, or all.mp4 as `options.container` asks, along one timeline and
+// reports on the console: one line per input that needed anything, and with `asJson` the same as
+// JSON on stdout in place of the output's path. Into MP4, the folder's all.flv adds nothing when
+// other files to join are listed with it. Returns the exit code: 0 joined, 1 the join failed (no
+// new result is left; one already there is kept), 2 an input that is not FLV, cannot be read or
+// holds a codec the container does not, or an output that cannot be created (nothing is written).
 int timelineJoin(FolderAccess& folder, Console& console, const std::vector<std::string>& entries, bool asJson,
                  const merge::TimelineOptions& options = merge::TimelineOptions());
 

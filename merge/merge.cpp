@@ -8,12 +8,20 @@
 
 namespace merge {
 
-std::string outputPath(std::string_view folder) {
+namespace {
+
+std::string inFolder(std::string_view folder, const char* name) {
     std::string path(folder);
     path += '\\';
-    path += texts::kOutputName;
+    path += name;
     return path;
 }
+
+}  // namespace
+
+std::string outputPath(std::string_view folder) { return inFolder(folder, texts::kOutputName); }
+
+std::string mp4OutputPath(std::string_view folder) { return inFolder(folder, texts::kMp4OutputName); }
 
 std::string collapseBackslashPairs(std::string_view path) {
     std::string collapsed;

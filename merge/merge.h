@@ -40,6 +40,8 @@ inline constexpr int64_t kSuccessSize = 1000;
 // The folder path followed by "\all.flv", with no test of any kind: a trailing backslash gives two
 // in a row, which the file system accepts.
 std::string outputPath(std::string_view folder);
+// The same with "\all.mp4": what a join into MP4 writes.
+std::string mp4OutputPath(std::string_view folder);
 
 // Every pair of consecutive backslashes becomes one, in one pass from left to right: a pair is
 // passed over whole, so three in a row become two. A lead byte (0x81 to 0xFE) takes its trail

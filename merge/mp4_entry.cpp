@@ -288,7 +288,56 @@ int64_t mp3Frames(std::string_view data) {
     return std::max<int64_t>(frames, 1);
 }
 
-std::string sampleEntry(const Description& description, const AudioRates& rates) {
+int nalLengthSize(const Description& description) {
+    const std::string& record = description.config;
+    const size_t at = description.kind == Kind::Avc ? 4 : 21;
+    return record.size() > at ? (static_cast<uint8_t>(record[at]) & 3) + 1 : 4;
+}
+
+std::string parameterSets(const Description& description, int lengthSize) {
+    const std::string& record = description.config;
+    std::string out;
+    size_t at = 0;
+    // One NAL unit after its 16-bit length in the record; false past the record's end.
+    auto unit = [&]() {
+        if (at + 2 > record.size()) return false;
+        const size_t length = (size_t{static_cast<uint8_t>(record[at])} << 8) | static_cast<uint8_t>(record[at + 1]);
+        at += 2;
+        if (length > record.size() - at || (lengthSize < 4 && length >> (8 * lengthSize) != 0)) return false;
+        for (int shift = 8 * (lengthSize - 1); shift >= 0; shift -= 8) putU8(out, static_cast<uint32_t>(length >> shift));
+        out.append(record, at, length);
+        at += length;
+        return true;
+    };
+    if (description.kind == Kind::Avc) {
+        // The sequence parameter sets after the fixed bytes, then the picture parameter sets.
+        at = 5;
+        if (at >= record.size()) return std::string();
+        for (int count = static_cast<uint8_t>(record[at++]) & 0x1f; count > 0; --count) {
+            if (!unit()) return std::string();
+        }
+        if (at >= record.size()) return std::string();
+        for (int count = static_cast<uint8_t>(record[at++]); count > 0; --count) {
+            if (!unit()) return std::string();
+        }
+        return out;
+    }
+    if (description.kind != Kind::Hevc) return std::string();
+    // Arrays of NAL units by type after the 22 fixed bytes and their count.
+    at = 22;
+    if (at >= record.size()) return std::string();
+    for (int arrays = static_cast<uint8_t>(record[at++]); arrays > 0; --arrays) {
+        if (at + 3 > record.size()) return std::string();
+        int count = (static_cast<uint8_t>(record[at + 1]) << 8) | static_cast<uint8_t>(record[at + 2]);
+        at += 3;
+        for (; count > 0; --count) {
+            if (!unit()) return std::string();
+        }
+    }
+    return out;
+}
+
+std::string sampleEntry(const Description& description, const AudioRates& rates, bool inBand) {
     std::string body(6, '\0');
     putU16(body, 1);  // the one data reference: this file
     if (description.kind == Kind::Aac || description.kind == Kind::Mp3) {
@@ -311,9 +360,9 @@ std::string sampleEntry(const Description& description, const AudioRates& rates)
     putU16(body, 0xffff);
     switch (description.kind) {
     case Kind::Avc:
-        return box("avc1", body + box("avcC", description.config));
+        return box(inBand ? "avc3" : "avc1", body + box("avcC", description.config));
     case Kind::Hevc:
-        return box("hvc1", body + box("hvcC", description.config));
+        return box(inBand ? "hev1" : "hvc1", body + box("hvcC", description.config));
     default:
         return box("av01", body + box("av1C", description.config));
     }

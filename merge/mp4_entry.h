@@ -38,12 +38,20 @@ bool describeMp3(std::string_view data, Description& out);
 // The MP3 frames `data` holds, from their headers; at least 1.
 int64_t mp3Frames(std::string_view data);
 
-// The sample entry box (avc1, hvc1, av01, mp4a) with its configuration box.
+// The parameter sets of an AVC or HEVC configuration record as a sample carries them in-band:
+// each NAL unit after its length in `lengthSize` bytes. Empty for other codecs or a malformed
+// record.
+std::string parameterSets(const Description& description, int lengthSize);
+// The size of the NAL unit lengths in the samples of an AVC or HEVC record (1, 2 or 4).
+int nalLengthSize(const Description& description);
+
+// The sample entry box (avc1, hvc1, av01, mp4a) with its configuration box. `inBand`: the
+// samples carry their parameter sets themselves, where they change (avc3, hev1).
 struct AudioRates {
     uint32_t largestSample = 0;
     uint32_t maxBitrate = 0, averageBitrate = 0;
 };
-std::string sampleEntry(const Description& description, const AudioRates& rates);
+std::string sampleEntry(const Description& description, const AudioRates& rates, bool inBand = false);
 
 // Appends big-endian integers and box headers to a byte string.
 void putU8(std::string& out, uint32_t value);

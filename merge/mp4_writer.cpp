@@ -103,7 +103,8 @@ size_t codecHeader(const flv::TagInfo& info, const std::string& head) {
 struct Sample {
     int track = 0;
     int64_t offset = 0;  // of its bytes in the input
-    int64_t size = 0;
+    int64_t size = 0;    // in the result: the input's bytes after the prefix
+    const std::string* prefix = nullptr;  // parameter sets it carries in-band
     bool sync = true;
     uint32_t description = 1;
     int64_t time = 0;         // milliseconds on the result's timeline, as the clock places its tag
@@ -117,6 +118,23 @@ struct Descriptions {
     // Where a track's first sample came from, to name the input when it has no description.
     size_t firstInput[kTrackCount] = {SIZE_MAX, SIZE_MAX};
     uint32_t firstCodec[kTrackCount] = {0, 0};
+    // A video track of several AVC or HEVC configurations has one sample entry, the first
+    // configuration's, and each keyframe carries its own configuration's parameter sets in-band:
+    // players that read only a track's first sample entry (Chromium) decode it to its end, and
+    // a seek to any keyframe finds the parameter sets it needs.
+    bool inBand = false;
+    std::vector<std::string> parameterSets;  // by description, where inBand
+
+    void carryInBand() {
+        const std::vector<Description>& video = of[1];
+        inBand = video.size() > 1 && std::all_of(video.begin(), video.end(), [&](const Description& description) {
+                     return description.kind == video.front().kind &&
+                            (description.kind == Kind::Avc || description.kind == Kind::Hevc);
+                 });
+        if (!inBand) return;
+        const int lengthSize = mp4::nalLengthSize(video.front());
+        for (const Description& description : video) parameterSets.push_back(mp4::parameterSets(description, lengthSize));
+    }
 
     uint32_t find(int track, const Description& description, bool learning) {
         auto& list = of[track];
@@ -181,6 +199,14 @@ public:
         }
         // Frames before their stream's first configuration are decoded with it.
         sample.description = current_[track] == 0 ? 1 : current_[track];
+        if (track == kVideoIndex && descriptions_.inBand) {
+            if (sample.sync || sample.description != lastDescription_) {
+                sample.prefix = &descriptions_.parameterSets[sample.description - 1];
+                sample.size += static_cast<int64_t>(sample.prefix->size());
+            }
+            lastDescription_ = sample.description;
+            sample.description = 1;
+        }
         return found(sample, cursor);
     }
 
@@ -195,6 +221,7 @@ private:
     size_t segment_ = 0;
     Clock::Placed placed_;
     uint32_t current_[kTrackCount] = {0, 0};
+    uint32_t lastDescription_ = 1;
     std::string head_, payload_;
 };
 
@@ -523,8 +550,10 @@ public:
                 return PassResult::Unsupported;
             }
         }
-        // Audio whose configuration came after its first frames: counted again, its rate known.
-        if (tracks_.track[kAudioIndex].countAgain) {
+        // Audio whose configuration came after its first frames: counted again, its rate known;
+        // video of several configurations: counted again with its parameter sets in-band.
+        descriptions_.carryInBand();
+        if (tracks_.track[kAudioIndex].countAgain || descriptions_.inBand) {
             Tracks again;
             for (int index = 0; index < kTrackCount; ++index) {
                 again.track[index].descriptions = &descriptions_.of[index];
@@ -736,8 +765,12 @@ private:
         rates.averageBitrate = static_cast<uint32_t>(std::min<int64_t>(track.bytes * 8 / seconds, UINT32_MAX));
         rates.maxBitrate = rates.averageBitrate;
         std::string stsd = versionFlags(0, 0);
-        putU32(stsd, static_cast<uint32_t>(descriptions_.of[index].size()));
-        for (const Description& description : descriptions_.of[index]) stsd += mp4::sampleEntry(description, rates);
+        const bool inBand = index == kVideoIndex && descriptions_.inBand;
+        putU32(stsd, static_cast<uint32_t>(inBand ? 1 : descriptions_.of[index].size()));
+        for (const Description& description : descriptions_.of[index]) {
+            stsd += mp4::sampleEntry(description, rates, inBand);
+            if (inBand) break;
+        }
         Pieces children = box("stsd", stsd);
 
         auto table = [&](const char (&type)[5], Table kind, std::string fixed, int64_t count) {
@@ -813,22 +846,24 @@ private:
 
         PassResult found(const Sample& sample, TagCursor& cursor) override {
             written_ += sample.size;
-            if (cursor.covers(sample.offset, sample.size) && sample.size <= static_cast<int64_t>(kDataBuffer)) {
-                if (buffer_.size() + static_cast<size_t>(sample.size) > kDataBuffer) {
+            const int64_t size = sample.size - (sample.prefix ? static_cast<int64_t>(sample.prefix->size()) : 0);
+            if (sample.prefix) buffer_ += *sample.prefix;
+            if (cursor.covers(sample.offset, size) && size <= static_cast<int64_t>(kDataBuffer)) {
+                if (buffer_.size() + static_cast<size_t>(size) > kDataBuffer) {
                     if (const PassResult flushed = flush(); flushed != PassResult::Done) return flushed;
                 }
-                buffer_.append(reinterpret_cast<const char*>(cursor.at(sample.offset)), static_cast<size_t>(sample.size));
+                buffer_.append(reinterpret_cast<const char*>(cursor.at(sample.offset)), static_cast<size_t>(size));
                 return PassResult::Done;
             }
             if (const PassResult flushed = flush(); flushed != PassResult::Done) return flushed;
             RandomAccessInput& input = cursor.input();
-            if (writer_.output_->copy(input, sample.offset, sample.size)) {
-                return writer_.report_->proceed(sample.size) ? PassResult::Done : PassResult::Interrupted;
+            if (writer_.output_->copy(input, sample.offset, size)) {
+                return writer_.report_->proceed(size) ? PassResult::Done : PassResult::Interrupted;
             }
             // A copy fails on a read as on a write: an input that no longer holds the span's last
             // byte is the one to name.
             char last;
-            const int64_t got = input.readAt(sample.offset + sample.size - 1, &last, 1);
+            const int64_t got = input.readAt(sample.offset + size - 1, &last, 1);
             if (got == 0) return PassResult::Changed;
             if (got < 0) return PassResult::ReadError;
             return PassResult::WriteFailed;

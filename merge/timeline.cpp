@@ -109,46 +109,64 @@ bool cutInsideHeader(const uint8_t* head, int64_t length) {
            std::memcmp(head, "FLV", static_cast<size_t>(std::min<int64_t>(length, 3))) == 0;
 }
 
+// Opens the input and checks its header; marks it when it takes part. False when it is not FLV
+// or cannot be read.
+bool checkInput(StreamFiles& files, TimelineReport& report, Plan& plan, size_t index) {
+    InputPlan& input = plan.inputs[index];
+    std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
+    uint8_t head[flv::kFileHeaderSize];
+    const int64_t got = file ? file->readAt(0, reinterpret_cast<char*>(head), sizeof head) : -1;
+    if (got < 0) {
+        report.unreadable(index);
+        return false;
+    }
+    input.size = file->size();
+    flv::FileHeader header;
+    if (input.size == 0 || cutInsideHeader(head, got)) {
+        report.emptyInput(index, input.size);
+        return true;
+    }
+    if (!flv::parseFileHeader(head, static_cast<size_t>(got), header) || header.dataOffset > input.size) {
+        report.notFlv(index);
+        return false;
+    }
+    input.firstTag = static_cast<int64_t>(header.dataOffset) + static_cast<int64_t>(flv::kTagSizeFieldSize);
+    if (input.size <= input.firstTag) {
+        report.emptyInput(index, input.size);
+        return true;
+    }
+    input.takesPart = true;
+    plan.flags |= header.flags & (flv::kFlagAudio | flv::kFlagVideo);
+    return true;
+}
+
 // Opens every input and checks its header before anything is written; marks the ones that take
 // part. False when an input is not FLV or cannot be read: a join without it would lose it
-// silently.
+// silently. The result of an earlier join is looked at last, and only when nothing else takes
+// part: listed with the files it was joined from, its frames would be joined a second time.
 bool checkInputs(StreamFiles& files, const std::vector<std::string>& inputs, const std::string& output,
                  TimelineReport& report, Plan& plan) {
     bool joinable = true;
+    std::vector<size_t> earlier;
     for (size_t index = 0; index < inputs.size(); ++index) {
         plan.inputs.emplace_back();
-        InputPlan& input = plan.inputs.back();
-        input.path = inputs[index];
-        if (files.sameFile(input.path, output)) {
+        plan.inputs.back().path = inputs[index];
+        if (files.sameFile(inputs[index], output)) {
             report.outputItself(index);
-            continue;
-        }
-        std::unique_ptr<RandomAccessInput> file = files.openInput(input.path);
-        uint8_t head[flv::kFileHeaderSize];
-        const int64_t got = file ? file->readAt(0, reinterpret_cast<char*>(head), sizeof head) : -1;
-        if (got < 0) {
-            report.unreadable(index);
+        } else if (!plan.options.earlierResult.empty() && files.sameFile(inputs[index], plan.options.earlierResult)) {
+            earlier.push_back(index);
+        } else if (!checkInput(files, report, plan, index)) {
             joinable = false;
-            continue;
         }
-        input.size = file->size();
-        flv::FileHeader header;
-        if (input.size == 0 || cutInsideHeader(head, got)) {
-            report.emptyInput(index, input.size);
-            continue;
-        }
-        if (!flv::parseFileHeader(head, static_cast<size_t>(got), header) || header.dataOffset > input.size) {
-            report.notFlv(index);
+    }
+    const bool othersTakePart =
+        std::any_of(plan.inputs.begin(), plan.inputs.end(), [](const InputPlan& input) { return input.takesPart; });
+    for (size_t index : earlier) {
+        if (othersTakePart) {
+            report.earlierResult(index);
+        } else if (!checkInput(files, report, plan, index)) {
             joinable = false;
-            continue;
         }
-        input.firstTag = static_cast<int64_t>(header.dataOffset) + static_cast<int64_t>(flv::kTagSizeFieldSize);
-        if (input.size <= input.firstTag) {
-            report.emptyInput(index, input.size);
-            continue;
-        }
-        input.takesPart = true;
-        plan.flags |= header.flags & (flv::kFlagAudio | flv::kFlagVideo);
     }
     return joinable;
 }
@@ -207,14 +225,22 @@ PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const Inpu
         const Verdict verdict = judge.verdict(tag, cursor);
         if (verdict.fate == Verdict::Fate::ReadError) return readFailed();
         const int stream = streamIndex(tag.info.stream);
-        if (verdict.codecChanged && tell && !codecTold[stream]) {
-            codecTold[stream] = true;
-            report.codecChange(index, tag.info.stream);
-        }
+        // Told once the tag is kept or dropped: a tag the pass refuses stops the join, and a
+        // warning about what plays after it would tell of nothing.
+        auto tellCodec = [&]() {
+            if (verdict.codecChanged && tell && !codecTold[stream]) {
+                codecTold[stream] = true;
+                report.codecChange(index, tag.info.stream);
+            }
+        };
         if (verdict.empty) ++emptyTags;
-        if (verdict.fate == Verdict::Fate::Drop) continue;
+        if (verdict.fate == Verdict::Fate::Drop) {
+            tellCodec();
+            continue;
+        }
         if (tag.header.streamId != 0) ++streamIds;
         if (const PassResult kept = pass.keep(tag, cursor); kept != PassResult::Done) return stop(kept);
+        tellCodec();
     }
     if (tell) {
         if (stretches > kNamedDamage) {

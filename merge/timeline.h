@@ -34,6 +34,9 @@ public:
     // The system's last error says why.
     virtual void unreadable(size_t index) = 0;
     virtual void outputItself(size_t index) = 0;
+    // The input is TimelineOptions::earlierResult, listed with inputs that hold something to join:
+    // it adds nothing.
+    virtual void earlierResult(size_t /*index*/) {}
     // Every whole tag before `offset` is kept, nothing from there on.
     virtual void damagedTail(size_t index, int64_t offset) = 0;
     // The input's decoder configuration names another codec than the one in force.
@@ -115,6 +118,10 @@ struct TimelineOptions {
     // Keep every frame, a reconnect's repeat included: for content the user knows repeats itself.
     bool keepRepeats = false;
     Container container = Container::Flv;
+    // The result of an earlier join that the inputs may hold under any name (the folder's all.flv,
+    // when the join writes all.mp4): listed with inputs that hold something to join, it adds
+    // nothing, so its frames are not joined a second time; listed without them, it is joined.
+    std::string earlierResult;
     // The MP4's index tables (about 10 bytes a sample) are held while they take at most this
     // many bytes; longer ones are made again from the inputs' tags as they are written, so a
     // day's recording needs no more memory than a minute's.

@@ -6,7 +6,7 @@ set -euo pipefail
 want=(cmake g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
       wine64 xvfb xauth x11-utils fonts-wqy-microhei locales googletest libgtest-dev imagemagick
       g++-multilib clang-14 libclang-rt-14-dev dpkg-dev zip unzip lintian man-db
-      ffmpeg flvmeta gstreamer1.0-tools gstreamer1.0-plugins-good python3)
+      ffmpeg flvmeta gstreamer1.0-tools gstreamer1.0-plugins-good python3 chromium)
 want32=(wine32:i386)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

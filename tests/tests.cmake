@@ -16,6 +16,10 @@ gtest_discover_tests(cli_tests TEST_PREFIX cli.native. PROPERTIES TIMEOUT 600)
 # --timeline's results judged by ffmpeg, flvmeta and GStreamer, on segments ffmpeg makes at test time.
 add_test(NAME cli.timeline COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/cli/timeline_clients.py $<TARGET_FILE:flvjoin>)
 set_tests_properties(cli.timeline PROPERTIES TIMEOUT 300)
+# --mp4's results judged by their boxes, ffmpeg, GStreamer and headless Chromium, on pieces made at
+# test time; QORVELA_LONG=1 adds a join past 4 GiB.
+add_test(NAME cli.mp4 COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/cli/mp4_clients.py $<TARGET_FILE:flvjoin>)
+set_tests_properties(cli.mp4 PROPERTIES TIMEOUT 300)
 
 # The fuzz targets (a clang-14 build of their own, in fuzz/), each run for FUZZ_SECONDS (default 18)
 # from its committed seed corpus.

@@ -29,6 +29,7 @@ enum class Event {
     VideoCodec,
     AudioCodec,
     OutputItself,
+    EarlierFlv,
     VideoNotForMp4,
     AudioNotForMp4,
     // What stops the join before anything is written, or while it writes.
@@ -81,6 +82,10 @@ inline constexpr EventText kEvents[] = {
     {Event::AudioCodec, "codec_change", {}, "音频编码与前面的文件不同，播放器可能在此处停止",
      "the audio codec differs from the one before: players may stop here"},
     {Event::OutputItself, "output_itself", {}, "是合并结果本身，未合并", "it is the output being written"},
+    // Beside a join into MP4: the FLV result of an earlier join of the same pieces, which would
+    // play them twice.
+    {Event::EarlierFlv, "earlier_flv_join", {}, "是之前合并的结果 all.flv，未合并",
+     "the all.flv of an earlier join: adds nothing"},
     // The reason is the codec's name.
     {Event::VideoNotForMp4, "codec_not_for_mp4", {}, "视频编码 {reason} 无法写入 MP4，未写入任何内容",
      "its video codec {reason} cannot go into MP4: nothing was written"},

@@ -14,6 +14,7 @@ inline constexpr char kCaption[] = "Qorvela视频合并器 V" QORVELA_VERSION " 
 inline constexpr char kPathLabel[] = "路径：";
 inline constexpr char kChooseButton[] = "选择";
 inline constexpr char kMergeButton[] = "合并";
+inline constexpr char kMp4CheckBox[] = "合并为 MP4";
 
 inline constexpr char kHelpMenu[] = "帮助";
 inline constexpr char kAboutItem[] = "关于";
@@ -40,6 +41,8 @@ inline constexpr char kAboutText[] = "Qorvela视频合并器 V" QORVELA_VERSION 
 
 inline constexpr char kFlvPattern[] = "*.flv";
 inline constexpr char kOutputName[] = "all.flv";
+// What "合并" writes while "合并为 MP4" is checked.
+inline constexpr char kMp4OutputName[] = "all.mp4";
 // The file manager's command line begins with this text; the program itself is started by its
 // full path in the Windows folder.
 inline constexpr char kFileManagerCommand[] = "explorer /n,/select,";
@@ -76,6 +79,8 @@ inline constexpr char kNoteMoreInLineRest[] = " 条提示未列出";
 // Past the most lines a box shows: kNoteMore, the number of lines left out, kNoteMoreRest.
 inline constexpr char kNoteMore[] = "另有 ";
 inline constexpr char kNoteMoreRest[] = " 条提示未列出，flvjoin --timeline 会列出全部";
+// The same after a join into MP4.
+inline constexpr char kNoteMoreRestMp4[] = " 条提示未列出，flvjoin --mp4 会列出全部";
 // What stopped a join, after the file's name and kNoteNameEnd, when it is no event of the
 // catalogue.
 inline constexpr char kFailureWrite[] = "无法写入";

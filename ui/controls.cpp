@@ -82,6 +82,8 @@ void setStatusText(HWND main, const char* text) {
     SendMessageA(control(main, 状态条1), SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
 }
 
+bool mp4Chosen(HWND main) { return SendMessageA(control(main, 选择框1), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
 bool pumpPendingEvents(HWND main) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

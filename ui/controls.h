@@ -22,6 +22,8 @@ void deleteEntry(HWND main, int index);
 void clearFileList(HWND main);
 int selectedIndex(HWND main);
 void setStatusText(HWND main, const char* text);
+// Whether "合并为 MP4" is checked.
+bool mp4Chosen(HWND main);
 
 // Dispatches waiting messages the way the message loop does, leaving the quit request queued.
 // Returns whether the main window still exists.

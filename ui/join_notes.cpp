@@ -35,8 +35,7 @@ std::string BoxLines::under(const char* text) const {
     std::string box = text;
     for (const std::string& line : shown_) box += texts::kBoxLineBreak + line;
     if (count_ > shown_.size()) {
-        box += texts::kBoxLineBreak + std::string(texts::kNoteMore) + std::to_string(count_ - shown_.size()) +
-               texts::kNoteMoreRest;
+        box += texts::kBoxLineBreak + std::string(texts::kNoteMore) + std::to_string(count_ - shown_.size()) + listsAll_;
     }
     return box;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "texts/events.h"
+#include "texts/window.h"
 
 namespace ui {
 
@@ -20,13 +21,16 @@ inline constexpr size_t kMostNotesInLine = 5;
 // The lines a box shows under its text, in the order they were added.
 class BoxLines {
 public:
+    // `listsAll` ends the line that counts the lines left out: it names the flvjoin command that
+    // lists them all.
+    explicit BoxLines(const char* listsAll = texts::kNoteMoreRest) : listsAll_(listsAll) {}
     void add(std::string line);
     size_t count() const { return count_; }
-    // The text, then each line on its own; past kMostBoxLines, one line that counts the rest and
-    // names flvjoin --timeline, which lists them all.
+    // The text, then each line on its own; past kMostBoxLines, one line that counts the rest.
     std::string under(const char* text) const;
 
 private:
+    const char* listsAll_;
     std::vector<std::string> shown_;
     size_t count_ = 0;
 };

@@ -14,6 +14,7 @@ enum ControlId : int {
     列表框1 = 104,  // file list
     状态条1 = 105,  // status bar
     按钮2 = 106,    // "合并"
+    选择框1 = 107,  // "合并为 MP4"
 };
 
 // Menu item identifiers.
@@ -53,12 +54,14 @@ inline constexpr ControlLayout kControls[] = {
     // Docked to the bottom by CCS_BOTTOM, which overrides this rectangle.
     {状态条1, L"msctls_statusbar32", CCS_BOTTOM | SBARS_TOOLTIPS, 0, 0, 221, 369, 20},
     {按钮2, L"Button", WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0, 352, 24, 40, 24},
+    // In the free strip between the path row and the list, its box under the path box's left edge.
+    {选择框1, L"Button", WS_TABSTOP | BS_AUTOCHECKBOX, 0, 56, 48, 96, 24},
 };
 
 // Stacking order, top to bottom.
-inline constexpr ControlId kStacking[] = {按钮2, 状态条1, 列表框1, 标签1, 按钮1, 编辑框1};
+inline constexpr ControlId kStacking[] = {按钮2, 状态条1, 列表框1, 标签1, 按钮1, 编辑框1, 选择框1};
 
-// Tab order.
-inline constexpr ControlId kTabOrder[] = {编辑框1, 按钮1, 列表框1, 按钮2};
+// Tab order: the reading order, 合并 last.
+inline constexpr ControlId kTabOrder[] = {编辑框1, 按钮1, 选择框1, 列表框1, 按钮2};
 
 }  // namespace ui

@@ -270,6 +270,7 @@ const char* startText(ControlId id) {
     case 按钮1: return texts::kChooseButton;
     case 标签1: return texts::kPathLabel;
     case 按钮2: return texts::kMergeButton;
+    case 选择框1: return texts::kMp4CheckBox;
     case 状态条1: return texts::kStatusStart;
     default: return "";
     }

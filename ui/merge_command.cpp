@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "merge/merge.h"
 #include "platform/win32_file_system.h"
+#include "texts/outcomes.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -55,12 +56,13 @@ private:
     bool released_ = false;
 };
 
-// The list, the path box and 选择 are inert from the click to the box that ends a timeline join:
-// the question is about what was listed at the click, and so is the join. The commands that
-// change the list ask the window's state, as a posted command or a drop reaches them all the same.
+// The list, the path box, 选择 and "合并为 MP4" are inert from the click to the box that ends a
+// timeline join: the question is about what was listed at the click, and so is the join. The
+// commands that change the list ask the window's state, as a posted command or a drop reaches them
+// all the same.
 class ListHeld {
 public:
-    explicit ListHeld(HWND main) : main_(main), controls_(main, {编辑框1, 按钮1, 列表框1}) { hold(true); }
+    explicit ListHeld(HWND main) : main_(main), controls_(main, {编辑框1, 按钮1, 列表框1, 选择框1}) { hold(true); }
     ListHeld(const ListHeld&) = delete;
     ListHeld& operator=(const ListHeld&) = delete;
     ~ListHeld() { release(); }
@@ -108,6 +110,11 @@ void segmentMergeCommand(HWND main) {
     case JoinChoice::TimelineJoin:
         outcome = timelineMerge(main, listed);
         break;
+    case JoinChoice::NothingListed: {
+        const texts::Told& told = texts::told(texts::Outcome::EmptyList);
+        Win32WindowOps(main).messageBox(told.text, told.title, told.icon);
+        return;
+    }
     case JoinChoice::Cancelled:
     case JoinChoice::WindowGone:
         return;

@@ -140,8 +140,12 @@ std::string systemReason(DWORD error) {
 // Called on the join's thread only, and read once the join has ended.
 class WindowReport : public merge::TimelineReport {
 public:
-    WindowReport(const std::vector<std::string>& entries, const std::string& output, JoinProgress& progress)
-        : entries_(entries), output_(output), progress_(progress), notes_(entries.size()) {}
+    WindowReport(const ListedJoin& listed, JoinProgress& progress)
+        : entries_(listed.entries),
+          output_(listed.output),
+          progress_(progress),
+          notes_(entries_.size()),
+          listsAll_(listed.options.container == merge::Container::Mp4 ? texts::kNoteMoreRestMp4 : texts::kNoteMoreRest) {}
 
     void notFlv(size_t index) override {
         if (failure_.empty()) failure_ = failureLine(entries_[index], Event::NotFlv);
@@ -152,6 +156,10 @@ public:
         if (failure_.empty() || proceeding_) {
             failure_ = failureLine(entries_[index], Event::Unreadable, systemReason(GetLastError()));
         }
+    }
+    void unsupportedCodec(size_t index, flv::Stream stream, uint32_t codec) override {
+        failure_ = failureLine(entries_[index], stream == flv::Stream::Video ? Event::VideoNotForMp4 : Event::AudioNotForMp4,
+                               flv::codecName(stream, codec));
     }
     void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], Event::Changed); }
     void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
@@ -165,6 +173,7 @@ public:
     void stoppedUnexpectedly() { failure_ = failureLine(output_, texts::kFailureUnexpected); }
 
     void outputItself(size_t index) override { notes_[index].add(Event::OutputItself); }
+    void earlierResult(size_t index) override { notes_[index].add(Event::EarlierFlv); }
     void damagedTail(size_t index, int64_t offset) override { notes_[index].add(Event::Truncated, {offset}); }
     void codecChange(size_t index, flv::Stream stream) override {
         notes_[index].add(stream == flv::Stream::Video ? Event::VideoCodec : Event::AudioCodec);
@@ -204,7 +213,7 @@ public:
     int64_t planned() const { return planned_; }
     // The success box's lines: one for each input the join did anything to, in the list's order.
     BoxLines lines() const {
-        BoxLines lines;
+        BoxLines lines(listsAll_);
         for (size_t index = 0; index < notes_.size(); ++index) {
             if (!notes_[index].empty()) lines.add(notes_[index].line(entries_[index]));
         }
@@ -214,7 +223,7 @@ public:
     // found the output's size off its plan: some input changed in a way its size did not show),
     // then the unfinished file it could not remove.
     BoxLines failureLines(merge::TimelineOutcome outcome) const {
-        BoxLines lines;
+        BoxLines lines(listsAll_);
         if (outcome == merge::TimelineOutcome::NothingToJoin) {
             lines.add(texts::kFailureNothing);
         } else {
@@ -233,6 +242,7 @@ private:
     std::vector<InputNotes> notes_;
     std::string failure_;
     std::string notDeleted_;
+    const char* listsAll_;
     bool proceeding_ = false;
     int64_t planned_ = 0;
     int64_t written_ = 0;
@@ -244,8 +254,7 @@ private:
 // does at its next read and deletes what it wrote.
 struct TimelineJob {
     GatedStreamFiles& files;
-    const std::vector<std::string>& entries;
-    const std::string& output;
+    const ListedJoin& listed;
     WindowReport& report;
     merge::TimelineOutcome outcome = merge::TimelineOutcome::Failed;
 };
@@ -253,14 +262,15 @@ struct TimelineJob {
 DWORD WINAPI runTimelineJob(void* parameter) {
     auto* job = static_cast<TimelineJob*>(parameter);
     try {
-        job->outcome = merge::joinTimeline(job->files, job->entries, job->output, job->report);
+        job->outcome = merge::joinTimeline(job->files, job->listed.entries, job->listed.output, job->report,
+                                           job->listed.options);
         // The reason is this thread's last error: taken here, before the thread ends.
         if (job->outcome == merge::TimelineOutcome::CannotCreate) job->report.cannotCreate();
     } catch (...) {
         // An exception must not leave the thread: it would end the program with the unfinished
         // file, closed as the stack unwound, left behind.
         job->report.stoppedUnexpectedly();
-        const std::string unfinished = merge::unfinishedPath(job->output);
+        const std::string unfinished = merge::unfinishedPath(job->listed.output);
         if (!job->files.deleteFile(unfinished)) job->report.notDeleted(unfinished);
         job->outcome = merge::TimelineOutcome::Failed;
     }
@@ -303,7 +313,14 @@ bool runAnswering(HWND main, TimelineJob& job, JoinProgress& progress) {
 
 ListedJoin listedAtClick(HWND main) {
     ListedJoin listed;
-    listed.output = merge::outputPath(folderPath(main));
+    const std::string folder = folderPath(main);
+    if (mp4Chosen(main)) {
+        listed.output = merge::mp4OutputPath(folder);
+        listed.options.container = merge::Container::Mp4;
+        listed.options.earlierResult = merge::outputPath(folder);
+    } else {
+        listed.output = merge::outputPath(folder);
+    }
     const int count = entryCount(main);
     listed.entries.reserve(static_cast<size_t>(count));
     for (int index = 0; index < count; ++index) listed.entries.push_back(entryPath(main, index));
@@ -311,6 +328,9 @@ ListedJoin listedAtClick(HWND main) {
 }
 
 JoinChoice chooseJoin(HWND main, const ListedJoin& listed) {
+    if (listed.options.container == merge::Container::Mp4) {
+        return listed.entries.empty() ? JoinChoice::NothingListed : JoinChoice::TimelineJoin;
+    }
     Breaks breaks(main);
     GatedStreamFiles files(breaks);
     const bool wouldBreak = merge::byteJoinBreaks(files, listed.entries, listed.output);
@@ -368,9 +388,9 @@ merge::MergeOutcome tellOutcome(HWND main, const ListedJoin& listed, const Timel
 merge::MergeOutcome timelineMerge(HWND main, const ListedJoin& listed) {
     JoinProgress progress;
     GatedStreamFiles files(progress);
-    WindowReport report(listed.entries, listed.output, progress);
+    WindowReport report(listed, progress);
     setStatusText(main, texts::kStatusMerging);
-    TimelineJob job{files, listed.entries, listed.output, report};
+    TimelineJob job{files, listed, report};
     if (runAnswering(main, job, progress)) return tellOutcome(main, listed, job, report);
 
     // The program is ending. A join that finished before it stopped, inside whatever loop the

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -67,8 +68,13 @@ FAST_H264 = ["-preset", "ultrafast", "-g", "5"]
 B_FRAMES_H264 = ["-preset", "veryfast", "-bf", "2", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0"]
 
 
+# AAC as the segments have it; MP3_SOUND for MP3.
+AAC_SOUND = ["-c:a", "aac", "-b:a", "32k"]
+MP3_SOUND = ["-c:a", "libmp3lame", "-b:a", "32k"]
+
+
 def segments(folder, seconds, cuts, size="160x120", audio=True, video=True, reset=True, metadata=True,
-             pattern="seg_%d.flv", start=0, offset=0, h264=FAST_H264):
+             pattern="seg_%d.flv", start=0, offset=0, h264=FAST_H264, sound=AAC_SOUND):
     """Encodes `seconds` of test picture and tone and cuts it with the segment muxer at `cuts`
     (seconds; the cut lands on the next keyframe, five a second). Returns the files in order."""
     os.makedirs(folder, exist_ok=True)
@@ -81,7 +87,7 @@ def segments(folder, seconds, cuts, size="160x120", audio=True, video=True, rese
     if video:
         command += ["-c:v", "libx264", "-pix_fmt", "yuv420p"] + h264
     if audio:
-        command += ["-c:a", "aac", "-b:a", "32k"]
+        command += sound
     if offset:
         command += ["-output_ts_offset", str(offset)]
     command += ["-f", "segment", "-segment_format", "flv", "-segment_start_number", str(start)]
@@ -118,7 +124,11 @@ def recording(folder, name, seconds, **options):
 def probe(path):
     """What ffprobe reads and decodes: (stream kind, dts, pts, duration, keyframe) of every audio
     and video packet, and the frames each kind of stream decodes to."""
-    digest = hashlib.sha1(open(path, "rb").read()).hexdigest()
+    digest = hashlib.sha1()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    digest = digest.hexdigest()
     if digest not in probed:
         probed[digest] = probe_anew(path)
     return probed[digest]
@@ -178,12 +188,13 @@ def tag_at(data, position):
     return kind, stamp, data[position + 11]
 
 
-def demuxed_by_gstreamer(path, kinds):
-    """Buffers flvdemux hands each stream's sink, and the last one's pts in seconds. Counted from
-    the pads' own log of each buffer they take: fakesink's last-message notes are dropped under load."""
-    command = ["gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", "flvdemux", "name=d"]
+def demuxed_by_gstreamer(path, kinds, demuxer="flvdemux", pad="%s"):
+    """Buffers the demuxer (flvdemux, or qtdemux with pad "%s_0") hands each stream's sink, and the
+    last one's pts in seconds. Counted from the pads' own log of each buffer they take: fakesink's
+    last-message notes are dropped under load."""
+    command = ["gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", demuxer, "name=d"]
     for kind in kinds:
-        command += ["d.%s" % kind, "!", "queue", "!", "fakesink", "name=%s" % kind, "sync=false"]
+        command += ["d." + pad % kind, "!", "queue", "!", "fakesink", "name=%s" % kind, "sync=false"]
     environment = dict(os.environ, GST_DEBUG="GST_SCHEDULING:6", GST_DEBUG_NO_COLOR="1")
     result = subprocess.run(command, capture_output=True, timeout=120, env=environment)
     log = result.stderr.decode("utf-8", "replace")
@@ -362,3 +373,23 @@ def run_sets(work, sets):
               % (counted, ", ".join(passed_unexpectedly) or "none", ", ".join(broken) or "none"), file=sys.stderr)
         return 1
     return 0
+
+
+def main(sets, prefix, passed, where=None):
+    """Runs `sets` on the program named on the command line, in a folder of their own (made with
+    `prefix` in `where`, or the system's temporary folder), removed after them unless
+    TIMELINE_KEEP=1; prints `passed` when every set passes or fails as expected. Returns the exit
+    status."""
+    global FLVJOIN
+    FLVJOIN = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix=prefix, dir=where)
+    try:
+        status = run_sets(work, sets)
+    finally:
+        if os.environ.get("TIMELINE_KEEP"):
+            print("the files are kept in " + work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if status == 0:
+        print(passed)
+    return status

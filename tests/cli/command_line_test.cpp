@@ -24,6 +24,7 @@ TEST(CommandLine, AJsonReportGoesWithTheTimelineJoin) {
     } cases[] = {
         {{"--timeline", "--report=json", "clips"}, true, CommandProblem::None},
         {{"--report=json", "clips", "--timeline"}, true, CommandProblem::None},
+        {{"--mp4", "--report=json", "clips"}, true, CommandProblem::None},
         {{"--report=json", "clips"}, true, CommandProblem::ReportWithoutTimeline},
         {{"--list", "--report=json", "clips"}, true, CommandProblem::ReportWithoutTimeline},
         {{"--report=json", "--help"}, true, CommandProblem::None},
@@ -45,6 +46,7 @@ TEST(CommandLine, KeepRepeatsGoesWithTheTimelineJoin) {
     } cases[] = {
         {{"--timeline", "--keep-repeats", "clips"}, true, CommandProblem::None},
         {{"--keep-repeats", "clips", "--timeline", "--report=json"}, true, CommandProblem::None},
+        {{"--keep-repeats", "clips", "--mp4"}, true, CommandProblem::None},
         {{"--timeline", "clips"}, false, CommandProblem::None},
         {{"--keep-repeats", "clips"}, true, CommandProblem::KeepRepeatsWithoutTimeline},
         {{"--list", "--keep-repeats", "clips"}, true, CommandProblem::KeepRepeatsWithoutTimeline},
@@ -55,6 +57,34 @@ TEST(CommandLine, KeepRepeatsGoesWithTheTimelineJoin) {
         const CommandLine line = cli::parseCommandLine(c.arguments);
         EXPECT_EQ(line.keepRepeats, c.keepRepeats) << c.arguments[1];
         EXPECT_EQ(line.problem, c.problem) << c.arguments[1];
+    }
+}
+
+// --mp4 is the timeline join into MP4: what goes with --timeline goes with it, and --timeline
+// beside it asks for nothing else.
+TEST(CommandLine, Mp4IsTheTimelineJoinIntoMp4) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        bool mp4, timelineJoin, list;
+        CommandProblem problem;
+    } cases[] = {
+        {{"--mp4", "clips"}, true, true, false, CommandProblem::None},
+        {{"clips", "--mp4"}, true, true, false, CommandProblem::None},
+        {{"--mp4", "--timeline", "clips"}, true, true, false, CommandProblem::None},
+        {{"--mp4", "--report=json", "--keep-repeats", "--natural", "clips"}, true, true, false, CommandProblem::None},
+        {{"--list", "--mp4", "clips"}, true, true, true, CommandProblem::None},
+        {{"--", "--mp4"}, false, false, false, CommandProblem::None},
+        {{"--mp4"}, true, true, false, CommandProblem::FolderCount},
+        {{"--MP4", "clips"}, false, false, false, CommandProblem::UnknownOption},
+        {{"--mp4=yes", "clips"}, false, false, false, CommandProblem::UnknownOption},
+        {{"--timeline", "clips"}, false, true, false, CommandProblem::None},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = cli::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.mp4, c.mp4) << c.arguments[0];
+        EXPECT_EQ(line.timelineJoin(), c.timelineJoin) << c.arguments[0];
+        EXPECT_EQ(line.list, c.list) << c.arguments[0];
+        EXPECT_EQ(line.problem, c.problem) << c.arguments[0];
     }
 }
 

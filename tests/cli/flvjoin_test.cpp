@@ -342,6 +342,9 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
         {"--keep-repeats without --timeline",
          [](const fs::path& folder) { return std::vector<std::string>{"--keep-repeats", folder.string()}; }, 2,
          "--keep-repeats goes with --timeline", false},
+        {"--report=json without --timeline or --mp4",
+         [](const fs::path& folder) { return std::vector<std::string>{"--report=json", folder.string()}; }, 2,
+         "--report=json goes with --timeline or --mp4", false},
         {"a missing folder", [](const fs::path& folder) { return std::vector<std::string>{(folder / "gone").string()}; },
          2, "gone: No such file or directory", false},
         {"a file in place of the folder",
@@ -394,7 +397,8 @@ TEST(FlvjoinExit, CodeMessageAndLeftoverForEachWayOut) {
          },
          1, "all.flv: File too large (deleted)", false, 4000},
         {"--help", [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, "", false, RLIM_INFINITY,
-         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--keep-repeats", "--version", "Exit status: 0 joined; 1 the join failed"}},
+         {"usage: flvjoin", "FOLDER/all.flv", "--list", "--keep-repeats", "--version", "Exit status: 0 joined; 1 the join failed",
+          "flvjoin --mp4 [--report=json] [--keep-repeats] [--natural] FOLDER", "FOLDER/all.mp4"}},
         {"--version", [](const fs::path&) { return std::vector<std::string>{"--version"}; }, 0, "", false, RLIM_INFINITY,
          {"flvjoin 1.1", u8"Qorvela视频合并器 V1.1"}},
     };
@@ -801,22 +805,31 @@ TEST(FlvjoinList, MarksTheOldOutputThatAddsNothing) {
     }
 }
 
+// The H.264 decoder configuration of a 64x64 picture, as x264 writes it.
+const std::string kAvcConfig("\x01\x42\xc0\x0a\xff\xe1\x00\x16\x67\x42\xc0\x0a\xda\x10\x9b\x01\x10\x00\x00\x03\x00\x10\x00"
+                             "\x00\x03\x03\x20\xf1\x22\x6a\x01\x00\x04\x68\xce\x0f\xc8",
+                             37);
+
 // --- The byte join's hint ---
+
+// `value` in its last `bytes` bytes, most significant first.
+std::string be(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+// One FLV tag of `type` with its previous-tag-size after it.
+std::string tag(uint8_t type, const std::string& data, uint32_t timestamp) {
+    return std::string(1, static_cast<char>(type)) + be(static_cast<uint32_t>(data.size()), 3) + be(timestamp & 0xffffff, 3) +
+           be(timestamp >> 24, 1) + be(0, 3) + data + be(static_cast<uint32_t>(11 + data.size()), 4);
+}
 
 // An FLV file whose first tag carries `firstTagData` bytes, then video tags up to about `size`
 // bytes. With 4 bytes of data the first tag and its size field end at byte 32, where the next tag
 // starts: the byte join's cut then lands on a tag. With the few hundred bytes of an ordinary
 // onMetaData, byte 32 lies inside it.
 std::string flvFile(size_t firstTagData, size_t size, int seed) {
-    const auto be = [](uint32_t value, int bytes) {
-        std::string out;
-        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-        return out;
-    };
-    const auto tag = [&](uint8_t type, const std::string& data, uint32_t timestamp) {
-        return std::string(1, static_cast<char>(type)) + be(static_cast<uint32_t>(data.size()), 3) + be(timestamp & 0xffffff, 3) +
-               be(timestamp >> 24, 1) + be(0, 3) + data + be(static_cast<uint32_t>(11 + data.size()), 4);
-    };
     std::string bytes = std::string("FLV\x01\x01", 5) + be(9, 4) + be(0, 4);
     bytes += tag(18, std::string(firstTagData, '\x05'), 0);
     for (uint32_t t = 0; bytes.size() < size; t += 40) bytes += tag(9, std::string(1, '\x22') + pattern(99, seed), t);
@@ -918,6 +931,150 @@ TEST(FlvjoinTimeline, CodeMessageAndLeftoverForEachWayOut) {
     }
 }
 
+// --- The join into MP4 ---
+
+// An FLV file as a recorder writes H.264 and AAC: the decoder configurations of a 64x64 picture
+// (x264's own) and of AAC-LC, then `frames` pictures 40 ms apart, every tenth a keyframe, each
+// with the sound frames of its time. The pictures' data is made up: the join copies it, no one
+// here decodes it.
+std::string h264AacFlv(int frames, int seed) {
+    std::string bytes = std::string("FLV\x01\x05", 5) + be(9, 4) + be(0, 4);
+    bytes += tag(9, std::string("\x17\x00\x00\x00\x00", 5) + kAvcConfig, 0);
+    bytes += tag(8, std::string("\xaf\x00\x12\x10", 4), 0);
+    uint32_t sound = 0;  // ms of sound written, 1024 samples at 44.1 kHz a frame
+    for (int n = 0; n < frames; ++n) {
+        const uint32_t time = static_cast<uint32_t>(n) * 40;
+        const bool key = n % 10 == 0;
+        const std::string nal = std::string(1, key ? '\x65' : '\x41') + pattern(60, seed + n);
+        bytes += tag(9, std::string(key ? "\x17" : "\x27", 1) + std::string("\x01\x00\x00\x00", 4) + be(static_cast<uint32_t>(nal.size()), 4) + nal,
+                     time);
+        for (; sound <= time; sound += 23) bytes += tag(8, std::string("\xaf\x01", 2) + pattern(20, seed + static_cast<int>(sound)), sound);
+    }
+    return bytes;
+}
+
+// Sound alone, in `codecByte` (the audio tag's first byte: 0x62 Nellymoser, 0xb2 Speex).
+std::string soundOnlyFlv(char codecByte) {
+    std::string bytes = std::string("FLV\x01\x04", 5) + be(9, 4) + be(0, 4);
+    for (uint32_t time = 0; time < 400; time += 20) bytes += tag(8, std::string(1, codecByte) + pattern(40, static_cast<int>(time)), time);
+    return bytes;
+}
+
+// flvjoin --mp4 has the timeline join's ways out, with all.mp4 for all.flv: whatever stops it, no
+// all.mp4 is left half written and one an earlier join left keeps its bytes; an input in a codec
+// that MP4 does not hold is named with its codec and nothing is written.
+TEST(FlvjoinMp4, CodeMessageAndLeftoverForEachWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> setUp;
+        int exitCode;
+        const char* message;  // a piece of stderr, on the line of the file it names if any
+        const char* allMp4;   // "none", "kept" (the bytes an earlier join left) or "new"
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+    };
+    const std::string earlier = pattern(1500, 7);
+    const auto earlierJoin = [&](const fs::path& folder) { writeFile(folder / "all.mp4", earlier); };
+    const std::vector<Case> cases{
+        {"joined", [](const fs::path&) {}, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"joined again", earlierJoin, 0, u8"[恭喜！] 合并完成！", "new"},
+        {"a video codec MP4 does not hold",
+         [](const fs::path& folder) { writeFile(folder / "c.flv", flvFile(300, 1500, 3)); }, 2,
+         "its video codec Sorenson H.263 cannot go into MP4: nothing was written", "none"},
+        {"a video codec MP4 does not hold, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", flvFile(300, 1500, 3));
+         },
+         2, "its video codec Sorenson H.263 cannot go into MP4", "kept"},
+        {"an audio codec MP4 does not hold, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", soundOnlyFlv('\x62'));
+         },
+         2, "its audio codec Nellymoser cannot go into MP4", "kept"},
+        {"a file that is not FLV, after an earlier join",
+         [&](const fs::path& folder) {
+             earlierJoin(folder);
+             writeFile(folder / "c.flv", pattern(3000, 3));
+         },
+         2, "c.flv: not an FLV file", "kept"},
+        {"the output's name taken by a folder", [](const fs::path& folder) { fs::create_directory(folder / "all.mp4"); }, 2,
+         "all.mp4", "none"},
+        {"a write that fails part-way", [](const fs::path&) {}, 1, "all.mp4: File too large", "none", 3000},
+        {"a write that fails part-way, after an earlier join", earlierJoin, 1,
+         "all.mp4: File too large (nothing written: an all.mp4 already there is kept)", "kept", 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+        writeFile(folder.path() / "b.flv", h264AacFlv(30, 2));
+        c.setUp(folder.path());
+        RunOptions options;
+        options.fileSizeLimit = c.fileSizeLimit;
+        const Result run = runFlvjoin({"--mp4", folder.path().string()}, options);
+
+        EXPECT_EQ(run.exitCode(), c.exitCode) << run.ending();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // The file in a codec MP4 does not hold is the one named.
+        for (const std::string& line : lines(run.err)) {
+            if (line.find("cannot go into MP4") != std::string::npos) {
+                EXPECT_EQ(line.rfind("flvjoin: " + (folder.path() / "c.flv").string() + ": ", 0), 0u) << line;
+            }
+        }
+        const fs::path output = folder.path() / "all.mp4";
+        if (std::string(c.allMp4) == "none") {
+            EXPECT_FALSE(fs::is_regular_file(output));
+        } else if (std::string(c.allMp4) == "kept") {
+            EXPECT_TRUE(sameBytes(readFile(output), earlier));
+        } else {
+            EXPECT_EQ(run.out, output.string() + "\n");
+            const std::string written = readFile(output);
+            EXPECT_TRUE(written.size() > 8 && written.compare(4, 4, "ftyp") == 0) << written.size() << " bytes";
+        }
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "c.flv" || name == "all.mp4") << name << " is left";
+        }
+    }
+}
+
+// Beside a join into MP4, the all.flv of an earlier join is those same files joined once already:
+// it adds nothing, its line and the JSON say why, and it keeps its bytes. Alone it is what the
+// user has, and it is joined.
+TEST(FlvjoinMp4, AnEarlierAllFlvAddsNothingAndIsKept) {
+    TempFolder folder;
+    writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+    writeFile(folder.path() / "b.flv", h264AacFlv(30, 2));
+    ASSERT_EQ(runFlvjoin({"--timeline", folder.path().string()}).exitCode(), 0);
+    const std::string allFlv = readFile(folder.path() / "all.flv");
+
+    const Result run = runFlvjoin({"--mp4", folder.path().string()});
+    EXPECT_EQ(run.exitCode(), 0) << run.ending();
+    EXPECT_NE(run.err.find("flvjoin: " + (folder.path() / "all.flv").string() + ": the all.flv of an earlier join: adds nothing\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), allFlv));
+    const Result json = runFlvjoin({"--mp4", "--report=json", folder.path().string()});
+    EXPECT_EQ(json.exitCode(), 0) << json.ending();
+    EXPECT_NE(json.out.find("{\"path\": \"" + (folder.path() / "all.flv").string() +
+                            "\", \"joined\": false, \"events\": [{\"kind\": \"earlier_flv_join\""),
+              std::string::npos)
+        << json.out;
+    // The same join with the all.flv gone writes the same bytes: it added nothing.
+    const std::string withAllFlv = readFile(folder.path() / "all.mp4");
+    fs::remove(folder.path() / "all.flv");
+    ASSERT_EQ(runFlvjoin({"--mp4", folder.path().string()}).exitCode(), 0);
+    EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.mp4"), withAllFlv));
+
+    TempFolder alone;
+    writeFile(alone.path() / "all.flv", allFlv);
+    const Result converted = runFlvjoin({"--mp4", alone.path().string()});
+    EXPECT_EQ(converted.exitCode(), 0) << converted.ending();
+    EXPECT_EQ(converted.err.find("earlier join"), std::string::npos) << converted.err;
+    EXPECT_GT(fs::file_size(alone.path() / "all.mp4"), 2000u);
+}
+
 // As a user who may not write the folder, over an all.flv that the user may write: the join has
 // no place for its unfinished result, so the earlier result keeps its bytes, and nothing says that
 // a file was deleted.
@@ -944,8 +1101,9 @@ TEST(FlvjoinPermissions, TimelineJoinWhereTheFolderMayNotBeWrittenKeepsTheEarlie
 }
 
 // An FLV file of `tags` video tags of 16 MiB of data each, nearly all of it holes: gigabytes that
-// keep a join busy for seconds at no cost of disk space.
-void writeSparseFlv(const fs::path& path, int tags) {
+// keep a join busy for seconds at no cost of disk space. Sorenson H.263, or with `avc` H.264 (its
+// decoder configuration first, then pictures of one NAL unit each), which MP4 holds.
+void writeSparseFlv(const fs::path& path, int tags, bool avc = false) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     constexpr uint32_t kData = (uint32_t{1} << 24) - 1;
@@ -954,12 +1112,23 @@ void writeSparseFlv(const fs::path& path, int tags) {
     };
     put(0, std::string("FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00", 13));
     off_t at = 13;
+    if (avc) {
+        const std::string config = tag(9, std::string("\x17\x00\x00\x00\x00", 5) + kAvcConfig, 0);
+        put(at, config);
+        at += static_cast<off_t>(config.size());
+    }
     for (int i = 0; i < tags; ++i) {
         const uint32_t stamp = static_cast<uint32_t>(i) * 40;
         const char header[12] = {9, static_cast<char>(kData >> 16), static_cast<char>(kData >> 8), static_cast<char>(kData),
                                  static_cast<char>(stamp >> 16), static_cast<char>(stamp >> 8), static_cast<char>(stamp), 0, 0, 0, 0,
                                  i == 0 ? '\x12' : '\x22'};  // FLV1 video: a keyframe, then inter frames
         put(at, std::string(header, sizeof header));
+        if (avc) {
+            // A keyframe, then inter frames, each one NAL unit that fills the tag.
+            const uint32_t nal = kData - 9;
+            put(at + 12, std::string("\x01\x00\x00\x00", 4) + be(nal, 4) + (i == 0 ? "\x65" : "\x41"));
+            put(at + 11, std::string(i == 0 ? "\x17" : "\x27", 1));
+        }
         at += 11 + kData;
         const uint32_t size = 11 + kData;
         put(at, std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
@@ -969,50 +1138,62 @@ void writeSparseFlv(const fs::path& path, int tags) {
     close(fd);
 }
 
-// Interrupted while it writes, the timeline join removes its unfinished file, an all.flv of an
-// earlier join keeps its bytes, and the process dies by the signal, as the byte join's does.
+// Interrupted while it writes, the timeline join, into FLV or MP4, removes its unfinished file, a
+// result of an earlier join keeps its bytes, and the process dies by the signal, as the byte
+// join's does.
 TEST(FlvjoinInterrupt, TimelineLeavesNoPartialOutput) {
     const std::string earlier = pattern(1500, 7);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(testing::Message() << "signal " << signal);
-        TempFolder folder;
-        writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
-        writeSparseFlv(folder.path() / "b.flv", 256);  // 4 GiB
-        writeFile(folder.path() / "all.flv", earlier);
-        // The file the join writes, whatever its name, once it holds this much.
-        const auto writing = [&] {
+    struct Join {
+        const char* option;
+        const char* output;
+    };
+    for (const Join join : {Join{"--timeline", "all.flv"}, Join{"--mp4", "all.mp4"}}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << join.option << ", signal " << signal);
+            const bool mp4 = std::string(join.option) == "--mp4";
+            TempFolder folder;
+            if (mp4) {
+                writeFile(folder.path() / "a.flv", h264AacFlv(30, 1));
+            } else {
+                writeFile(folder.path() / "a.flv", flvFile(300, 4096, 1));
+            }
+            writeSparseFlv(folder.path() / "b.flv", 256, mp4);  // 4 GiB
+            writeFile(folder.path() / join.output, earlier);
+            // The file the join writes, whatever its name, once it holds this much.
+            const auto writing = [&] {
+                for (const auto& entry : fs::directory_iterator(folder.path())) {
+                    const std::string name = entry.path().filename().string();
+                    std::error_code error;
+                    if (name != "a.flv" && name != "b.flv" && fs::file_size(entry.path(), error) >= (uintmax_t{16} << 20) &&
+                        !error) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+
+            const pid_t child = fork();
+            if (child == 0) {
+                int devnull = open("/dev/null", O_WRONLY);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+                execFlvjoin({join.option, folder.path().string()});
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!writing()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            kill(child, signal);
+            int status = 0;
+            waitpid(child, &status, 0);
+
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            EXPECT_TRUE(sameBytes(readFile(folder.path() / join.output), earlier));
             for (const auto& entry : fs::directory_iterator(folder.path())) {
                 const std::string name = entry.path().filename().string();
-                std::error_code error;
-                if (name != "a.flv" && name != "b.flv" && fs::file_size(entry.path(), error) >= (uintmax_t{16} << 20) &&
-                    !error) {
-                    return true;
-                }
+                EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == join.output) << name << " is left";
             }
-            return false;
-        };
-
-        const pid_t child = fork();
-        if (child == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            execFlvjoin({"--timeline", folder.path().string()});
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writing()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never got under way";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(child, signal);
-        int status = 0;
-        waitpid(child, &status, 0);
-
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        EXPECT_TRUE(sameBytes(readFile(folder.path() / "all.flv"), earlier));
-        for (const auto& entry : fs::directory_iterator(folder.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "a.flv" || name == "b.flv" || name == "all.flv") << name << " is left";
         }
     }
 }

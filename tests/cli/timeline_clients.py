@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 
 import clients
 from clients import check, flvjoin, joined, judge, segments
@@ -28,19 +27,9 @@ import timeline_mends
 # --- clean segments ---
 
 def main():
-    clients.FLVJOIN = os.path.abspath(sys.argv[1])
     clients.expected = timeline_mends.EXPECTED_TO_FAIL
-    work = tempfile.mkdtemp(prefix="flvjoin-clients-")
-    try:
-        status = clients.run_sets(work, [("clean segments", clean_segments)] + timeline_mends.SETS)
-    finally:
-        if os.environ.get("TIMELINE_KEEP"):
-            print("the files are kept in " + work, file=sys.stderr)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    if status == 0:
-        print("flvjoin --timeline: every set passes, or fails as it is known to")
-    return status
+    return clients.main([("clean segments", clean_segments)] + timeline_mends.SETS, "flvjoin-clients-",
+                        "flvjoin --timeline: every set passes, or fails as it is known to")
 
 
 def clean_segments(work):

@@ -152,17 +152,25 @@ def jump_forward(folder):
 
 # --- 2. the overlap a reconnect leaves ---
 
-def reconnect_overlap(folder, what, reset):
-    """8 s recorded as two files: the first holds 0-5 s; the recorder reconnected and the server
-    sent again from the keyframe at 3 s, so the second holds 3-8 s, the same tags, its timestamps
-    running on or restarting at 0. The user expects the 8 s once."""
-    src, join = folders(folder)
-    whole = recording(src, "whole", 8)
+def reconnect_pieces(src, join, reset, seconds=8, resend=3000, cut=5000):
+    """A recording of `seconds` as two files in `join`: the first holds it up to `cut` ms; the
+    recorder reconnected and the server sent again from the keyframe at `resend` ms, so the second
+    holds the rest from there, the same tags, its timestamps running on or restarting at 0. Returns
+    the recording, which the user expects once."""
+    whole = recording(src, "whole", seconds)
     head, body = head_and_body(tags_of(whole))
-    resent = next(t.time for t in body if t.is_keyframe() and t.time >= 3000)
+    resent = next(t.time for t in body if t.is_keyframe() and t.time >= resend)
     again = [t for t in body if t.time >= resent]
-    fb.write(os.path.join(join, "seg_0.flv"), head + [t for t in body if t.time < 5000])
+    fb.write(os.path.join(join, "seg_0.flv"), head + [t for t in body if t.time < cut])
     fb.write(os.path.join(join, "seg_1.flv"), head + (shifted(again, -resent) if reset else again))
+    return whole
+
+
+def reconnect_overlap(folder, what, reset):
+    """8 s recorded as two files: the first holds 0-5 s, the second 3-8 s again. The user expects
+    the 8 s once."""
+    src, join = folders(folder)
+    whole = reconnect_pieces(src, join, reset)
     joined(what, join)
     judge(what, join, [whole])
     check_plays_as(what, os.path.join(join, "all.flv"), played(whole))
@@ -185,13 +193,12 @@ def packets(path):
     return [(p[0], round((p[1] - origin) * 1000), round((p[2] - origin) * 1000)) for p in found]
 
 
-def cut_anywhere(folder, what, seconds, marks):
+def cut_pieces(src, join, seconds, marks):
     """A recording with B-frames, cut by size at the tag boundaries after the fractions `marks` of
-    its bytes (moved on past a keyframe). Each piece keeps the recording's timestamps and starts
-    with a header and, as a recorder writes them, the recording's onMetaData and its decoder
-    configurations; every third piece only with the header, as a plain splitter leaves it. The join
-    must give back the recording's own timestamps."""
-    src, join = folders(folder)
+    its bytes (moved on past a keyframe) into pieces in `join`. Each piece keeps the recording's
+    timestamps and starts with a header and, as a recorder writes them, the recording's onMetaData
+    and its decoder configurations; every third piece only with the header, as a plain splitter
+    leaves it. Returns the recording."""
     whole = recording(src, "whole", seconds, h264=clients.B_FRAMES_H264)
     head, body = head_and_body(tags_of(whole))
     total = sum(t.size for t in body)
@@ -209,6 +216,14 @@ def cut_anywhere(folder, what, seconds, marks):
         first = body[start].time
         start_tags = head if k == 0 else [] if k % 3 == 2 else metadata + [t.copy(time=first) for t in configs]
         fb.write(os.path.join(join, "piece%02d.flv" % k), start_tags + body[start:end])
+    return whole
+
+
+def cut_anywhere(folder, what, seconds, marks):
+    """The pieces of a recording with B-frames cut anywhere: the join must give back the
+    recording's own timestamps."""
+    src, join = folders(folder)
+    whole = cut_pieces(src, join, seconds, marks)
     joined(what, join)
     judge(what, join, [whole])
     ours, theirs = packets(os.path.join(join, "all.flv")), packets(whole)
@@ -736,13 +751,11 @@ def straggler_after_jump(folder):
 
 # --- HEVC and AV1, packed into FLV here ---
 
-def packed_join(folder, what, video_tags, seconds, codec):
+def packed_pieces(src, join, video_tags, seconds, codec):
     """`video_tags` (a configuration, then one tag a picture, 25 a second) with AAC from ffmpeg,
-    cut at keyframes into three files, each with an onMetaData naming the video `codec` (the codec
-    id, or the FourCC as a number): the second restarting at 0, the third running on. The join must
-    hold every picture once, at the recording's pace, and every audio frame; what is taken back out
-    of it must decode."""
-    src, join = folders(folder)
+    cut at keyframes into three files in `join`, each with an onMetaData naming the video `codec`
+    (the codec id, or the FourCC as a number): the second restarting at 0, the third running on.
+    Returns the sound's recording, its audio frames and the pictures."""
     sound = recording(src, "sound", seconds, video=False)
     audio_head, audio = head_and_body(tags_of(sound))
     audio_head = without_metadata(audio_head)
@@ -758,6 +771,14 @@ def packed_join(folder, what, video_tags, seconds, codec):
         metadata = fb.script("onMetaData", {"duration": (part[-1].time - part[0].time) / 1000, "width": 160,
                                             "height": 120, "framerate": 25, "videocodecid": codec, "audiocodecid": 10})
         fb.write(os.path.join(join, "seg_%d.flv" % n), [metadata] + video_head + audio_head + part)
+    return sound, audio, video
+
+
+def packed_join(folder, what, video_tags, seconds, codec):
+    """The pieces of packed_pieces joined: the join must hold every picture once, at the
+    recording's pace, and every audio frame; what is taken back out of it must decode."""
+    src, join = folders(folder)
+    _, audio, video = packed_pieces(src, join, video_tags, seconds, codec)
     joined(what, join)
     out = os.path.join(join, "all.flv")
     data = open(out, "rb").read()
@@ -787,11 +808,25 @@ def decodes(what, path, count):
     check(counted == str(count), "%s: %s pictures decode of %d" % (what, counted, count))
 
 
-def hevc(folder, what, enhanced):
+def hevc_stream(folder, seconds=3):
+    """`seconds` of HEVC from x265 as an Annex-B stream in `folder`: its path."""
     stream = os.path.join(folder, "picture.hevc")
-    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "3", "-c:v", "libx265",
-        "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x265-params",
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", str(seconds), "-c:v",
+        "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-x265-params",
         "keyint=10:min-keyint=10:bframes=0:scenecut=0:open-gop=0:log-level=error", "-f", "hevc", stream)
+    return stream
+
+
+def av1_stream(folder, seconds=3):
+    """`seconds` of AV1 from libaom in an IVF file in `folder`: its path."""
+    stream = os.path.join(folder, "picture.ivf")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", str(seconds), "-c:v",
+        "libaom-av1", "-usage", "realtime", "-cpu-used", "8", "-g", "10", "-pix_fmt", "yuv420p", "-f", "ivf", stream)
+    return stream
+
+
+def hevc(folder, what, enhanced):
+    stream = hevc_stream(folder)
     result, count = packed_join(folder, what, fb.hevc_tags(open(stream, "rb").read(), enhanced), 3,
                                 int.from_bytes(b"hvc1", "big") if enhanced else 12)
     back = os.path.join(folder, "back.hevc")
@@ -809,9 +844,7 @@ def hevc_enhanced(folder):
 
 def av1(folder):
     what = "AV1 as Enhanced RTMP av01"
-    stream = os.path.join(folder, "picture.ivf")
-    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t", "3", "-c:v",
-        "libaom-av1", "-usage", "realtime", "-cpu-used", "8", "-g", "10", "-pix_fmt", "yuv420p", "-f", "ivf", stream)
+    stream = av1_stream(folder)
     result, count = packed_join(folder, what, fb.av1_tags(open(stream, "rb").read()), 3, int.from_bytes(b"av01", "big"))
     back = os.path.join(folder, "back.ivf")
     open(back, "wb").write(fb.av1_ivf(result, 160, 120))

@@ -112,6 +112,21 @@ warnings=$(ffmpeg -v warning -i "$segments/all.flv" -f null - 2>&1) || fail "ffm
 if [ -x "$native" ]; then
   cmp "$work/native/all.flv" "$segments/all.flv" || fail "--timeline wrote other bytes than the native build"
 fi
+# --mp4 on the same segments: the same bytes as the native build, every frame decodes, and the
+# all.flv just written adds nothing, in a line of its own.
+if [ -x "$native" ]; then
+  "$native" --mp4 "$work/native" >/dev/null 2>&1 || fail "the native flvjoin --mp4 failed"
+fi
+run --mp4 "$(windows_path "$segments")"
+expect_rc 0 "--mp4"
+[ "$out" = "$(windows_path "$segments")\\all.mp4" ] || fail "--mp4 printed '$out'"
+expect_err "all.flv: the all.flv of an earlier join: adds nothing" "--mp4 beside an all.flv"
+[ "$(frames "$segments/all.mp4")" = "$expected" ] || fail "--mp4: $(frames "$segments/all.mp4") frames of $expected decode"
+warnings=$(ffmpeg -v warning -i "$segments/all.mp4" -f null - 2>&1) || fail "ffmpeg cannot read the --mp4 join"
+[ -z "$warnings" ] || fail "ffmpeg warns about the --mp4 join: $warnings"
+if [ -x "$native" ]; then
+  cmp "$work/native/all.mp4" "$segments/all.mp4" || fail "--mp4 wrote other bytes than the native build"
+fi
 # A file that is not FLV among them: refused by name, and the all.flv already there is left alone.
 cp "$segments/all.flv" "$work/before.flv"
 head -c 2000 /dev/urandom >"$segments/seg_9.flv"

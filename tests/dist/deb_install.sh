@@ -30,8 +30,9 @@ expected=$(printf '%s\n' ./usr/bin/flvjoin ./usr/share/doc/flvjoin/changelog.gz 
 page=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/flvjoin.1.gz | gzip -d \
   | MANWIDTH=100 man --warnings -l - 2>"$work/man-warnings" | col -b)
 [ ! -s "$work/man-warnings" ] || fail "man warns: $(cat "$work/man-warnings")"
-for text in SYNOPSIS "flvjoin [--timeline [--report=json] [--keep-repeats]] [--natural] folder" "flvjoin --list [--natural] folder" "The byte join" \
-    "The timeline join" "--keep-repeats" "--natural" "EXIT STATUS" EXAMPLES "flvjoin $version"; do
+for text in SYNOPSIS "flvjoin [--timeline [--report=json] [--keep-repeats]] [--natural] folder" "flvjoin --mp4 [--report=json] [--keep-repeats] [--natural] folder" \
+    "flvjoin --list [--natural] folder" "The byte join" \
+    "The timeline join" MP4 "--keep-repeats" "--natural" "EXIT STATUS" EXAMPLES "flvjoin $version"; do
   grep -qF -- "$text" <<<"$page" || fail "the manual page lacks '$text'"
 done
 

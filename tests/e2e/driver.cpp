@@ -419,6 +419,35 @@ std::string readAll(const std::string& path) {
     return bytes;
 }
 
+platform::UniqueFile openToRead(const std::string& path, int64_t& size) {
+    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length;
+    if (!file || !GetFileSizeEx(file.get(), &length)) return platform::UniqueFile();
+    size = length.QuadPart;
+    return file;
+}
+
+bool readAt(HANDLE file, int64_t offset, void* into, DWORD length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return ReadFile(file, into, length, &got, &at) && got == length;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    platform::FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.insert(name);
+    } while (FindNextFileA(search.get(), &found));
+    return names;
+}
+
 std::string joinOf(const std::vector<std::string>& inputs) {
     std::vector<std::string> contents;
     for (const std::string& input : inputs) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,13 @@ using testfiles::pattern;
 
 // The file's bytes, read while others may have it open; "<missing>" when it cannot be opened.
 std::string readAll(const std::string& path);
+// The file opened for reading while others may have it open, its size in `size`; null when it
+// cannot be opened.
+platform::UniqueFile openToRead(const std::string& path, int64_t& size);
+// Reads `length` bytes at `offset`; false when fewer are there.
+bool readAt(HANDLE file, int64_t offset, void* into, DWORD length);
+// The names a folder holds, its files and folders.
+std::set<std::string> namesIn(const std::string& folder);
 // What a merge of the inputs writes: the first that has any bytes whole, every later one from its
 // byte 32 on.
 std::string joinOf(const std::vector<std::string>& inputs);

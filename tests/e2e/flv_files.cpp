@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/win32_handles.h"
+#include "tests/e2e/driver.h"
 
 namespace e2e {
 
@@ -52,6 +53,17 @@ void putAmfNumber(std::string& out, const char* name, double value) {
     putU32(out, static_cast<uint32_t>(bits));
 }
 
+constexpr uint32_t kAudioFrameBytes = 64;
+// An AVCDecoderConfigurationRecord of x264's, for 160x120 baseline: the tag's payload after its
+// five bytes of frame type, packet type and composition time.
+constexpr unsigned char kAvcConfig[] = {0x01, 0x42, 0xc0, 0x0b, 0xff, 0xe1, 0x00, 0x18, 0x67, 0x42, 0xc0, 0x0b, 0xda,
+                                        0x0a, 0x11, 0xf9, 0x70, 0x11, 0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03,
+                                        0x00, 0x32, 0x0f, 0x14, 0x2a, 0xa0, 0x01, 0x00, 0x04, 0x68, 0xce, 0x0f, 0xc8};
+
+std::string configPayload() {
+    return std::string("\x17\x00\x00\x00\x00", 5) + std::string(reinterpret_cast<const char*>(kAvcConfig), sizeof kAvcConfig);
+}
+
 // What the first tag holds: an onMetaData as muxers write it, or for a piece made for the byte
 // join a script payload of 4 bytes, so that its tag and size field end at byte 32.
 std::string firstPayload(const FlvShape& shape) {
@@ -90,21 +102,15 @@ private:
     bool ok_ = true;
 };
 
-bool readAt(HANDLE file, int64_t offset, unsigned char* into, DWORD length) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    return ReadFile(file, into, length, &got, &at) && got == length;
-}
-
 uint32_t u24(const unsigned char* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
 
 }  // namespace
 
 int64_t flvLength(const FlvShape& shape) {
-    return kHeaderAndFirstSize + kTagHeader + static_cast<int64_t>(firstPayload(shape).size()) + kSizeField +
-           shape.frames * (kTagHeader + int64_t{shape.frameBytes} + kSizeField);
+    const int64_t config = shape.decoderConfig ? kTagHeader + static_cast<int64_t>(configPayload().size()) + kSizeField : 0;
+    const int64_t sound = shape.audioCodec >= 0 ? kTagHeader + kAudioFrameBytes + kSizeField : 0;
+    return kHeaderAndFirstSize + kTagHeader + static_cast<int64_t>(firstPayload(shape).size()) + kSizeField + config +
+           shape.frames * (kTagHeader + int64_t{shape.frameBytes} + kSizeField + sound);
 }
 
 bool writeFlv(const std::string& path, const FlvShape& shape) {
@@ -113,12 +119,18 @@ bool writeFlv(const std::string& path, const FlvShape& shape) {
     const std::string first = firstPayload(shape);
     front += tagHeader(18, static_cast<uint32_t>(first.size()), 0) + first;
     putU32(front, static_cast<uint32_t>(kTagHeader + first.size()));
+    if (shape.decoderConfig) {
+        const std::string config = configPayload();
+        front += tagHeader(9, static_cast<uint32_t>(config.size()), 0) + config;
+        putU32(front, static_cast<uint32_t>(kTagHeader + config.size()));
+    }
     out.at(0, front);
     int64_t position = static_cast<int64_t>(front.size());
     for (int frame = 0; frame < shape.frames && out.ok(); ++frame) {
-        std::string tag = tagHeader(9, shape.frameBytes, static_cast<uint32_t>(frame) * kFrameInterval);
+        const uint32_t time = static_cast<uint32_t>(frame) * kFrameInterval;
+        std::string tag = tagHeader(9, shape.frameBytes, time);
         std::string payload(kFrameHead, '\0');
-        payload[0] = static_cast<char>(frame % 25 == 0 ? 0x17 : 0x27);
+        payload[0] = static_cast<char>((frame % 25 == 0 ? 0x10 : 0x20) | shape.videoCodec);
         payload[1] = 1;
         // Small frames are written whole, with bytes that differ from frame to frame.
         if (shape.frameBytes <= 65536) {
@@ -133,20 +145,25 @@ bool writeFlv(const std::string& path, const FlvShape& shape) {
         putU32(size, static_cast<uint32_t>(kTagHeader + shape.frameBytes));
         out.at(position, size);
         position += kSizeField;
+        if (shape.audioCodec >= 0) {
+            std::string sound = tagHeader(8, kAudioFrameBytes, time);
+            sound += static_cast<char>((shape.audioCodec << 4) | 0x0f);
+            sound.resize(kTagHeader + kAudioFrameBytes, static_cast<char>(frame));
+            putU32(sound, static_cast<uint32_t>(kTagHeader + kAudioFrameBytes));
+            out.at(position, sound);
+            position += static_cast<int64_t>(sound.size());
+        }
     }
     return out.end(position) && position == flvLength(shape);
 }
 
 FlvWalk walkFlv(const std::string& path) {
     FlvWalk walk;
-    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size)) {
+    platform::UniqueFile file = openToRead(path, walk.size);
+    if (!file) {
         walk.problem = "cannot be opened";
         return walk;
     }
-    walk.size = size.QuadPart;
     unsigned char head[kHeaderAndFirstSize];
     if (!readAt(file.get(), 0, head, sizeof head) || std::memcmp(head, "FLV", 3) != 0) {
         walk.problem = "no FLV header";

@@ -18,6 +18,14 @@ struct FlvShape {
     // recorder's segments do (the same pictures again at the start of the next file are the
     // repeat a reconnect sends).
     uint32_t picture = 0;
+    // The frames' codec (FLV's video codec ids: 7 H.264, 4 On2 VP6, ...).
+    uint8_t videoCodec = 7;
+    // An H.264 decoder configuration (a real one, 160x120) before the first frame, as a muxer
+    // writes it: what an MP4's sample description is made from.
+    bool decoderConfig = false;
+    // With a sound codec id (FLV's: 11 Speex, 6 Nellymoser, ...), a sound frame of 64 bytes after
+    // each video frame, at its time.
+    int audioCodec = -1;
 };
 
 // Writes the file; false when it cannot be written.

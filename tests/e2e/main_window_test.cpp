@@ -30,6 +30,7 @@ struct NamedControl {
 constexpr NamedControl kControlNames[] = {
     {ui::编辑框1, "path box"}, {ui::按钮1, "choose button"}, {ui::标签1, "label"},
     {ui::列表框1, "file list"}, {ui::状态条1, "status bar"},  {ui::按钮2, "merge button"},
+    {ui::选择框1, "MP4 check box"},
 };
 
 std::string describe(HWND window) {
@@ -100,13 +101,53 @@ TEST_F(MainWindow, OpensCentredAtItsSizeWithTheCloseBoxOnly) {
     EXPECT_NE(GetMenu(main), nullptr) << "no menu bar";
     EXPECT_EQ(GetForegroundWindow(), main);
 
-    // The bands above and below the row of controls show the window's own background.
+    // The band above the row of controls shows the window's own background; so does the band
+    // below it, but for the check box.
     const RECT client = clientRectOnScreen(main);
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     ScreenShot above({client.left, client.top, client.right, client.top + 24});
     ScreenShot below({client.left, client.top + 48, client.right, client.top + 72});
+    const RECT box = rectInParent(program.control(ui::选择框1));
     EXPECT_FALSE(above.hasOtherThan({0, 0, above.width(), above.height()}, {face}));
-    EXPECT_FALSE(below.hasOtherThan({0, 0, below.width(), below.height()}, {face}));
+    EXPECT_FALSE(below.hasOtherThan({0, 0, box.left, below.height()}, {face}));
+    EXPECT_FALSE(below.hasOtherThan({box.right, 0, below.width(), below.height()}, {face}));
+}
+
+// "合并为 MP4" in the strip between the path row and the list, unchecked, its box under the path
+// box's left edge and its text whole in the window's font, centred in the strip.
+TEST_F(MainWindow, TheMp4CheckBoxSitsUncheckedInTheStripBetweenThePathRowAndTheList) {
+    HWND box = program.control(ui::选择框1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(sameClass(className(box), "Button"));
+    EXPECT_EQ(windowText(box), texts::kMp4CheckBox);
+    const LONG_PTR style = GetWindowLongPtrA(box, GWL_STYLE);
+    EXPECT_EQ(style & BS_TYPEMASK, BS_AUTOCHECKBOX);
+    EXPECT_EQ(style & (WS_VISIBLE | WS_TABSTOP | WS_DISABLED), WS_VISIBLE | WS_TABSTOP);
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    const RECT rect = rectInParent(box);
+    const RECT pathBox = rectInParent(program.control(ui::编辑框1));
+    const RECT list = rectInParent(program.control(ui::列表框1));
+    EXPECT_EQ(rect.left, pathBox.left);
+    EXPECT_GE(rect.top, pathBox.bottom);
+    EXPECT_LE(rect.bottom, list.top);
+
+    // The square (13 pixels) at the left, then the text, whole: its ink is what the window's font
+    // draws of it, and it ends before the control does.
+    ScreenShot shot(clientRectOnScreen(box));
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const RECT square = shot.inkBounds({0, 0, 16, shot.height()}, face);
+    const RECT ink = shot.inkBounds({16, 0, shot.width(), shot.height()}, face);
+    const TextInk text = textInk(texts::kMp4CheckBox, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+    EXPECT_EQ(square.left, 0);
+    EXPECT_EQ(ink.right - ink.left, text.width());
+    EXPECT_EQ(ink.bottom - ink.top, text.height());
+    EXPECT_LT(ink.right, shot.width()) << "the text reaches the control's edge";
+    // Square and text on one line, clear of the path box above and the list below.
+    EXPECT_NEAR(square.top + square.bottom, ink.top + ink.bottom, 2)
+        << "square from " << square.top << " to " << square.bottom << ", text from " << ink.top << " to " << ink.bottom;
+    EXPECT_GE(std::min(square.top, ink.top), 2);
+    EXPECT_LE(std::max(square.bottom, ink.bottom), shot.height() - 2);
 }
 
 struct ControlExpectation {
@@ -178,7 +219,7 @@ TEST_F(MainWindow, ControlsStackFromTheMergeButtonDownToThePathBox) {
     for (HWND child = GetWindow(program.mainWindow(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         stacking.push_back(GetDlgCtrlID(child));
     }
-    const std::vector<int> expected = {ui::按钮2, ui::状态条1, ui::列表框1, ui::标签1, ui::按钮1, ui::编辑框1};
+    const std::vector<int> expected = {ui::按钮2, ui::状态条1, ui::列表框1, ui::标签1, ui::按钮1, ui::编辑框1, ui::选择框1};
     EXPECT_EQ(stacking, expected);
 }
 
@@ -241,12 +282,12 @@ TEST_F(MainWindow, StartsWithAnEmptyFocusedPathBoxAnEmptyListAndTheStartStatus) 
 }
 
 TEST_F(MainWindow, TabAndShiftTabCycleThroughTheTabOrder) {
-    const int forward[] = {ui::按钮1, ui::列表框1, ui::按钮2, ui::编辑框1};
+    const int forward[] = {ui::按钮1, ui::选择框1, ui::列表框1, ui::按钮2, ui::编辑框1};
     for (int id : forward) {
         pressKey(VK_TAB);
         EXPECT_EQ(describe(waitForFocus(program.control(id))), describe(program.control(id))) << "after Tab";
     }
-    const int backward[] = {ui::按钮2, ui::列表框1, ui::按钮1, ui::编辑框1};
+    const int backward[] = {ui::按钮2, ui::列表框1, ui::选择框1, ui::按钮1, ui::编辑框1};
     for (int id : backward) {
         pressKey(VK_TAB, kShift);
         EXPECT_EQ(describe(waitForFocus(program.control(id))), describe(program.control(id))) << "after Shift+Tab";
@@ -256,7 +297,7 @@ TEST_F(MainWindow, TabAndShiftTabCycleThroughTheTabOrder) {
 // Key presses are taken in order, so the Tab after each Enter shows both that the Enter has been
 // handled and that it left the focus where it was.
 TEST_F(MainWindow, EnterClicksNoButtonAndKeepsTheFocus) {
-    const int tabOrder[] = {ui::编辑框1, ui::按钮1, ui::列表框1, ui::按钮2};
+    const int tabOrder[] = {ui::编辑框1, ui::按钮1, ui::选择框1, ui::列表框1, ui::按钮2};
     for (size_t i = 0; i < std::size(tabOrder); ++i) {
         HWND next = program.control(tabOrder[(i + 1) % std::size(tabOrder)]);
         SCOPED_TRACE("Enter on the " + describe(program.control(tabOrder[i])));
@@ -266,6 +307,7 @@ TEST_F(MainWindow, EnterClicksNoButtonAndKeepsTheFocus) {
         EXPECT_FALSE(program.messageBox()) << program.messageBox().title;
     }
     EXPECT_EQ(program.text(ui::编辑框1), "");
+    EXPECT_EQ(SendMessageA(program.control(ui::选择框1), BM_GETCHECK, 0, 0), BST_UNCHECKED) << "Enter checked the box";
 }
 
 // Another process's menus can't be read under Wine; the menu bar is reached by keyboard and read

@@ -138,8 +138,8 @@ TEST_F(MergeTest, MergePressedFromTheKeyboardHasTheFocusAgainAfterItsBox) {
     ASSERT_TRUE(folder.addFile("part1.flv", pattern(600, 1)));
     ASSERT_TRUE(folder.addFile("part2.flv", pattern(300, 2)));
     startWithFolderListed(folder.path());
-    // From the path box: 选择, the file list, 合并.
-    for (int i = 0; i < 3; ++i) e2e::pressKey(VK_TAB);
+    // From the path box: 选择, 合并为 MP4, the file list, 合并.
+    for (int i = 0; i < 4; ++i) e2e::pressKey(VK_TAB);
     ASSERT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }));
 
     e2e::pressKey(VK_SPACE);
@@ -169,7 +169,7 @@ TEST_F(MergeTest, TabAndEscWorkWhileAMergeFromTheKeyboardRuns) {
         ASSERT_TRUE(addSparseFile(folder / (std::string(1, name) + ".flv"), int64_t{1} << 30));
     }
     startWithFolderListed(folder.path());
-    for (int i = 0; i < 3; ++i) e2e::pressKey(VK_TAB);
+    for (int i = 0; i < 4; ++i) e2e::pressKey(VK_TAB);
     ASSERT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }));
 
     fileManagersBefore = e2e::fileManagerProcesses();

@@ -26,6 +26,7 @@ using e2e::Program;
 using e2e::TempFolder;
 
 using e2e::exists;
+using e2e::namesIn;
 using e2e::pattern;
 using e2e::readAll;
 
@@ -39,19 +40,6 @@ bool showsShare(const std::string& status) {
     return digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The names a folder holds, its files and folders.
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    WIN32_FIND_DATAA found;
-    platform::FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
-    if (!search) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.insert(name);
-    } while (FindNextFileA(search.get(), &found));
-    return names;
-}
-
 // The failure box's line: the file's name, what went wrong, and the system's reason in brackets.
 void expectFailureLine(const std::string& box, const std::string& start) {
     EXPECT_EQ(box.compare(0, start.size(), start), 0) << box;
@@ -63,25 +51,10 @@ class TimelineMergeTest : public e2e::MergeFixture {
 protected:
     TimelineMergeTest() : MergeFixture("timeline") {}
 
-    // Segments as a muxer writes them, a.flv, b.flv, c.flv, ...
-    void addSegments(const TempFolder& into, int count, FlvShape shape = FlvShape()) {
-        for (int i = 0; i < count; ++i) {
-            shape.picture = static_cast<uint32_t>(i);
-            ASSERT_TRUE(e2e::writeFlv(into / (std::string(1, static_cast<char>('a' + i)) + ".flv"), shape));
-        }
-    }
-
     // The folder listed again, as a command writes the path box.
     void list(const std::string& path) {
         ASSERT_TRUE(program.writePathBox(path));
         ASSERT_EQ(program.statusText(), texts::kStatusListed);
-    }
-
-    // A user's click on 合并 (a posted BM_CLICK would reach it even while it is disabled).
-    void clickMerge() {
-        fileManagersBefore = e2e::fileManagerProcesses();
-        std::string covering;
-        EXPECT_TRUE(e2e::clickUncovered(mergeButton(), covering)) << "合并 stayed covered by " << covering;
     }
 
     // The question, waited for and checked: its title, its text, its icon, Yes, No and Cancel
@@ -144,19 +117,6 @@ protected:
         program.pressOk(box);
         ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; }));
     }
-
-    // The box after the question, with the expected text and title.
-    void expectBox(const std::string& text, const char* title) {
-        e2e::MessageBoxView box = program.waitForMessageBox();
-        ASSERT_TRUE(box) << "no box";
-        EXPECT_EQ(box.text, text);
-        EXPECT_EQ(box.title, title);
-        program.pressOk(box);
-        ASSERT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(mergeButton()) != FALSE; })) << "合并 stays disabled";
-        for (int id : {ui::编辑框1, ui::按钮1, ui::列表框1}) {
-            EXPECT_TRUE(IsWindowEnabled(program.control(id))) << "control " << id << " stays disabled after the box";
-        }
-    }
 };
 
 // Cancel, then Esc: each time nothing is written, the old all.flv keeps its bytes, the status does
@@ -167,8 +127,8 @@ TEST_F(TimelineMergeTest, CancelOrEscOnTheQuestionWritesNothingAndGivesTheFocusB
     ASSERT_TRUE(folder.addFile("all.flv", old));
     startWithFolderListed(folder.path());
     ASSERT_EQ(program.entryCount(), 4);
-    // From the path box: 选择, the file list, 合并.
-    for (int i = 0; i < 3; ++i) e2e::pressKey(VK_TAB);
+    // From the path box: 选择, 合并为 MP4, the file list, 合并.
+    for (int i = 0; i < 4; ++i) e2e::pressKey(VK_TAB);
     ASSERT_TRUE(e2e::waitUntil([&] { return program.focus() == mergeButton(); }));
     fileManagersBefore = e2e::fileManagerProcesses();
 
@@ -456,7 +416,7 @@ TEST_F(TimelineMergeTest, ClosingMidJoinTellsOfAnUnfinishedFileThatCannotBeDelet
     EXPECT_TRUE(DeleteFileA((folder / unfinished).c_str()));
 }
 
-// From the click on 合并 to the box, the list, the path box, 选择 and the list's commands do
+// From the click on 合并 to the box, the list, the path box, 选择, 合并为 MP4 and the list's commands do
 // nothing: the join is what was listed at the click, and the box names only files listed.
 TEST_F(TimelineMergeTest, TheListThePathBoxAndChooseAreInertWhileTheJoinRuns) {
     TempFolder other("other");
@@ -467,7 +427,7 @@ TEST_F(TimelineMergeTest, TheListThePathBoxAndChooseAreInertWhileTheJoinRuns) {
     ASSERT_EQ(listed.size(), 4u);
     ASSERT_TRUE(e2e::waitUntil([&] { return showsShare(program.statusText()); })) << program.statusText();
 
-    for (int id : {ui::编辑框1, ui::按钮1, ui::列表框1}) {
+    for (int id : {ui::编辑框1, ui::按钮1, ui::列表框1, ui::选择框1}) {
         EXPECT_FALSE(IsWindowEnabled(program.control(id))) << "control " << id << " is usable during the join";
     }
     SendMessageA(program.control(ui::列表框1), LB_SETCURSEL, 1, 0);
@@ -550,8 +510,19 @@ protected:
         root_ = e2e::windowsPath(segments);
     }
 
-    // Lists the folder, answers the question with Enter and gives the box that ends the join.
+    // Lists the folder, answers the question with Enter (or, as MP4, checks "合并为 MP4" first and
+    // is asked nothing) and gives the box that ends the join.
     std::string joinWithYes(const std::string& name, const std::vector<std::string>& files) {
+        return join(name, files, false);
+    }
+    std::string joinAsMp4(const std::string& name, const std::vector<std::string>& files) {
+        return join(name, files, true);
+    }
+
+    std::string root_;
+
+private:
+    std::string join(const std::string& name, const std::vector<std::string>& files, bool asMp4) {
         const std::string folder = root_ + "\\" + name;
         std::vector<std::string> expected;
         for (const std::string& file : files) expected.push_back(folder + "\\" + file);
@@ -559,13 +530,20 @@ protected:
         if (!program.start() || !program.writePathBox(folder)) return "<no program>";
         EXPECT_EQ(program.entries(), expected) << "listed in another order than the segments were cut";
         const std::set<DWORD> before = e2e::fileManagerProcesses();
+        if (asMp4) {
+            e2e::clickAt(e2e::middleOf(program.control(ui::选择框1)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+            EXPECT_TRUE(e2e::waitUntil(
+                [&] { return SendMessageA(program.control(ui::选择框1), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        }
         e2e::clickAt(e2e::middleOf(program.control(ui::按钮2)), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-        const e2e::MessageBoxView question = program.waitForMessageBox();
-        EXPECT_EQ(question.title, texts::kJoinQuestionTitle);
-        e2e::pressKey(VK_RETURN);
-        EXPECT_TRUE(e2e::waitUntil([&] { return !IsWindow(question.window); })) << "the question stayed";
-        e2e::MessageBoxView box = program.waitForMessageBox();
-        EXPECT_EQ(box.title, texts::kBoxMergedTitle);
+        if (!asMp4) {
+            const e2e::MessageBoxView question = program.waitForMessageBox();
+            EXPECT_EQ(question.title, texts::kJoinQuestionTitle);
+            e2e::pressKey(VK_RETURN);
+            EXPECT_TRUE(e2e::waitUntil([&] { return !IsWindow(question.window); })) << "the question stayed";
+        }
+        e2e::MessageBoxView box = program.waitForMessageBox(std::chrono::seconds(60));
+        EXPECT_EQ(box.title, texts::kBoxMergedTitle) << box.text;
         program.pressOk(box);
         e2e::endFileManagersStartedSince(before);
         EXPECT_TRUE(e2e::waitUntil([&] { return IsWindowEnabled(program.control(ui::按钮2)) != FALSE; }));
@@ -575,8 +553,6 @@ protected:
         EXPECT_EQ(exitCode, 0u);
         return box.text;
     }
-
-    std::string root_;
 };
 
 // True when `text` is `pattern` with each '#' standing for a number (no byte of a GBK character
@@ -599,6 +575,14 @@ bool matchesWithNumbers(const std::string& text, const std::string& pattern) {
 
 TEST_F(WindowTimelineClients, SegmentsThatEachRestartAtZeroAreAskedAboutAndJoinedEachNamedWithItsMove) {
     const std::string text = joinWithYes("reset", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
+    EXPECT_TRUE(matchesWithNumbers(text, std::string(texts::kBoxMerged) +
+                                             "\nseg_1.flv：时间戳调整 # 毫秒，接在前一个文件之后"
+                                             "\nseg_2.flv：时间戳调整 # 毫秒，接在前一个文件之后"))
+        << text;
+}
+
+TEST_F(WindowTimelineClients, CheckedAsMp4SegmentsAreJoinedIntoAllMp4WithNoQuestion) {
+    const std::string text = joinAsMp4("mp4", {"seg_0.flv", "seg_1.flv", "seg_2.flv"});
     EXPECT_TRUE(matchesWithNumbers(text, std::string(texts::kBoxMerged) +
                                              "\nseg_1.flv：时间戳调整 # 毫秒，接在前一个文件之后"
                                              "\nseg_2.flv：时间戳调整 # 毫秒，接在前一个文件之后"))

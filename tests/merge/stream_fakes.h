@@ -170,6 +170,7 @@ public:
     void notFlv(size_t index) override { add("notFlv", index); }
     void unreadable(size_t index) override { add("unreadable", index); }
     void outputItself(size_t index) override { add("output", index); }
+    void earlierResult(size_t index) override { add("earlier", index); }
     void damagedTail(size_t index, int64_t offset) override { add("damaged", index, " @" + std::to_string(offset)); }
     void damageSkipped(size_t index, int64_t from, int64_t to) override {
         add("skipped", index, " @" + std::to_string(from) + "-" + std::to_string(to));

@@ -113,12 +113,13 @@ struct Join {
     fakes::MemoryFiles files;
     fakes::LoggingReport report;
     std::vector<std::string> inputs;
+    merge::TimelineOptions options;
 
     void add(const std::string& name, const std::string& content) {
         files.files[name] = content;
         inputs.push_back(name);
     }
-    TimelineOutcome run() { return merge::joinTimeline(files, inputs, kOutput, report); }
+    TimelineOutcome run() { return merge::joinTimeline(files, inputs, kOutput, report, options); }
     Parsed output() { return parse(files.files[kOutput]); }
 };
 
@@ -621,6 +622,53 @@ TEST(TimelineJoin, TheOutputItselfAndEmptyInputsAddNothing) {
               (std::vector<std::string>{"output 1", "output 2", "empty 3 0", "empty 4 5", "empty 5 9", "empty 6 13"}));
     EXPECT_EQ(std::count(join.files.opened.begin(), join.files.opened.end(), kOutput), 0);
     EXPECT_EQ(timesOf(join.output(), flv::kVideo).back(), 760u);  // two inputs of ten frames
+}
+
+// The result of an earlier join (all.flv, when the join writes all.mp4), listed under any name with
+// the files it was joined from, would bring their frames twice: it adds nothing, and it is not
+// even opened. Listed without anything else to join, it is what the user asks to join.
+TEST(TimelineJoin, TheEarlierResultAddsNothingBesideOtherInputsAndIsJoinedWithoutThem) {
+    const std::string earlier = "\\earlier.flv";
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;  // "x.flv" ten frames, "earlier" thirty, "empty" none
+        bool earlierUnreadable;
+        std::vector<std::string> reports;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"with the segments", {"earlier", "a.flv", "b.flv"}, false, {"earlier 0"}, 20},
+        {"under another name", {"a.flv", "EARLIE~1.FLV"}, false, {"earlier 1"}, 10},
+        {"held by a player that lets nobody read it", {"a.flv", "earlier"}, true, {"earlier 1"}, 10},
+        {"alone", {"earlier"}, false, {}, 30},
+        {"with nothing else to join", {"empty", "earlier"}, false, {"empty 0 0"}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Join join;
+        join.options.earlierResult = earlier;
+        join.files.files[earlier] = flvFile(segmentTags(30, 0));
+        join.files.aliases["\\EARLIE~1.FLV"] = earlier;
+        if (c.earlierUnreadable) join.files.unreadable.insert(earlier);
+        for (const std::string& name : c.listed) {
+            if (name == "earlier") {
+                join.inputs.push_back(earlier);
+            } else if (name == "empty") {
+                join.add("\\empty.flv", "");
+            } else if (name == "EARLIE~1.FLV") {
+                join.inputs.push_back("\\EARLIE~1.FLV");
+            } else {
+                join.add("\\" + name, flvFile(segmentTags(10, 0)));
+            }
+        }
+        ASSERT_EQ(join.run(), TimelineOutcome::Joined);
+        EXPECT_EQ(join.report.lines, c.reports);
+        EXPECT_EQ(timesOf(join.output(), flv::kVideo).size(), c.frames + 1);  // and one decoder configuration
+        const bool leftOut = c.frames != 30;
+        for (const std::string& opened : join.files.opened) {
+            EXPECT_FALSE(leftOut && join.files.resolve(opened) == earlier) << "the earlier result was opened";
+        }
+    }
 }
 
 // Whatever stops the join once it has begun, the all.flv (or all.mp4) of an earlier join keeps its

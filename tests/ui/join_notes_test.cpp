@@ -65,6 +65,7 @@ TEST(JoinNotes, EachFileTheJoinDidAnythingToIsOneLineOfItsNotesInTheOrderTold) {
          },
          "b.flv：视频编码与前面的文件不同，播放器可能在此处停止；音频编码与前面的文件不同，播放器可能在此处停止"},
         {"the output", [](ui::InputNotes& n) { n.add(Event::OutputItself); }, "b.flv：是合并结果本身，未合并"},
+        {"an earlier result", [](ui::InputNotes& n) { n.add(Event::EarlierFlv); }, "b.flv：是之前合并的结果 all.flv，未合并"},
         // The note names the last byte left out; the join counts the stretches and jumps past
         // the few it names.
         {"one damaged stretch", [](ui::InputNotes& n) { n.add(Event::DamageSkipped, {1000, 1500}); }, "b.flv：第 1000 至 1499 字节已损坏，已跳过"},
@@ -116,6 +117,8 @@ TEST(JoinNotes, AFilesLineNamesAFewNotesThenCountsTheRest) {
 TEST(JoinNotes, TheFailureLineNamesTheFileAndTheSystemsReason) {
     EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::NotFlv), "e.flv：不是 FLV 文件，未写入任何内容");
     EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::Unreadable, "拒绝访问"), "e.flv：无法读取（拒绝访问）");
+    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::VideoNotForMp4, "On2 VP6"), "e.flv：视频编码 On2 VP6 无法写入 MP4，未写入任何内容");
+    EXPECT_EQ(ui::failureLine("D:\\v\\e.flv", Event::AudioNotForMp4, "Speex"), "e.flv：音频编码 Speex 无法写入 MP4，未写入任何内容");
     EXPECT_EQ(ui::failureLine("D:\\v\\all.flv", "无法写入", "磁盘空间不足"), "all.flv：无法写入（磁盘空间不足）");
 }
 
@@ -142,6 +145,11 @@ TEST(JoinNotes, ABoxShowsAtMostEightLinesThenCountsTheRest) {
         if (c.more) expected += std::string("\n") + c.more;
         EXPECT_EQ(lines.under("合并完成！"), expected) << c.lines << " lines";
     }
+    // After a join into MP4, the command that lists them all is flvjoin --mp4.
+    ui::BoxLines mp4(texts::kNoteMoreRestMp4);
+    for (int n = 0; n < 9; ++n) mp4.add(line(n));
+    const std::string box = mp4.under("合并完成！");
+    EXPECT_EQ(box.substr(box.rfind('\n') + 1), "另有 1 条提示未列出，flvjoin --mp4 会列出全部");
 }
 
 }  // namespace
