@@ -200,6 +200,37 @@ inline bool startsDecoder(const flv::TagInfo& info, const std::string& payload, 
     return !record.empty() && mp4read::recordWellFormed(box, record, why);
 }
 
+// The parameter sets of an avcC or hvcC record as a sample carries them in-band (ISO/IEC 14496-15):
+// each NAL unit after its length in `lengthSize` bytes, SPS before PPS, the arrays in their order.
+inline std::string parameterSets(const std::string& box, const std::string& record, int lengthSize) {
+    std::string out;
+    size_t at = 0;
+    auto u8 = [&]() -> int { return at < record.size() ? static_cast<uint8_t>(record[at++]) : (at++, 0); };
+    auto nal = [&] {
+        const size_t length = static_cast<size_t>(u8() << 8 | u8());
+        const std::string unit = record.substr(std::min(at, record.size()), length);
+        at += length;
+        for (int i = lengthSize - 1; i >= 0; --i) out.push_back(static_cast<char>(unit.size() >> (8 * i)));
+        out += unit;
+    };
+    if (box == "avcC") {
+        at = 5;
+        const int sps = u8() & 0x1f;
+        for (int i = 0; i < sps; ++i) nal();
+        const int pps = u8();
+        for (int i = 0; i < pps; ++i) nal();
+    } else {
+        at = 22;
+        const int arrays = u8();
+        for (int i = 0; i < arrays; ++i) {
+            u8();
+            const int units = u8() << 8 | u8();
+            for (int u = 0; u < units; ++u) nal();
+        }
+    }
+    return out;
+}
+
 // Samples an MP3 frame holds, from its header: 1152 for MPEG-1, 576 for MPEG-2 and 2.5.
 inline uint32_t mp3Samples(const std::string& data) {
     if (data.size() < 2 || static_cast<uint8_t>(data[0]) != 0xff) return 0;
@@ -290,9 +321,20 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
             const mp4read::Sample& s = samples[i];
             const Frame& f = frames[t][i];
             const std::string at = name + "sample " + std::to_string(i) + ": ";
-            if (mp4.compare(static_cast<size_t>(s.offset), s.size, f.data) != 0) return why = at + "not the frame's data", false;
             const mp4read::SampleEntry& entry = track->entries.at(s.description - 1);
-            if (entry.format != "mp4a" || entry.objectType == 0x40) {
+            // A track of several configurations may keep its first as its one sample entry (avc3,
+            // hev1): then each key frame, and a frame whose configuration changed, begins with its
+            // configuration's parameter sets.
+            const bool inBand = entry.format == "avc3" || entry.format == "hev1";
+            std::string data = f.data;
+            if (inBand && (f.key || (i && frames[t][i - 1].config != f.config))) {
+                const int lengthSize = entry.config.size() > 21 ? (static_cast<uint8_t>(entry.config[entry.format == "avc3" ? 4 : 21]) & 3) + 1 : 4;
+                data = parameterSets(entry.configBox, f.config, lengthSize) + data;
+            }
+            if (mp4.compare(static_cast<size_t>(s.offset), s.size, data) != 0) return why = at + "not the frame's data", false;
+            if (inBand) {
+                if (track->entries.size() != 1 || entry.config != frames[t][0].config) return why = at + "in-band parameter sets, yet not one sample entry of the first configuration", false;
+            } else if (entry.format != "mp4a" || entry.objectType == 0x40) {
                 const bool known = strict ? entry.config == f.config
                                               : std::find(records[t].begin(), records[t].end(), entry.config) != records[t].end();
                 if (!known) return why = at + "described by another configuration than the frame's", false;

@@ -195,9 +195,7 @@ TEST(Mp4Join, ACodecAnMp4CannotHoldIsRefusedNamingTheFileAndNothingIsWritten) {
         for (uint32_t i = 0; i < 10; ++i) tags.push_back(T{c.type, i * 40, c.tag + std::string(20, static_cast<char>('a' + i))});
         join.add("\\1.flv", flvFile(tags));
         EXPECT_EQ(join.run(), TimelineOutcome::Refused);
-        // After the codec change the FLV join tells too, where the file's stream follows another.
-        ASSERT_FALSE(join.report.lines.empty());
-        EXPECT_EQ(join.report.lines.back(), c.told) << ::testing::PrintToString(join.report.lines);
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{c.told});
         EXPECT_TRUE(join.files.created.empty());
         EXPECT_EQ(join.files.files[kMp4], "an older result");
     }
