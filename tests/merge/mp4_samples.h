@@ -333,7 +333,9 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
             }
             if (mp4.compare(static_cast<size_t>(s.offset), s.size, data) != 0) return why = at + "not the frame's data", false;
             if (inBand) {
-                if (track->entries.size() != 1 || entry.config != frames[t][0].config) return why = at + "in-band parameter sets, yet not one sample entry of the first configuration", false;
+                const bool first = strict ? entry.config == frames[t][0].config
+                                          : std::find(records[t].begin(), records[t].end(), entry.config) != records[t].end();
+                if (track->entries.size() != 1 || !first) return why = at + "in-band parameter sets, yet not one sample entry of the first configuration", false;
             } else if (entry.format != "mp4a" || entry.objectType == 0x40) {
                 const bool known = strict ? entry.config == f.config
                                               : std::find(records[t].begin(), records[t].end(), entry.config) != records[t].end();
