@@ -40,6 +40,10 @@ public:
         leftOut(index, seamEvent(stream == flv::Stream::Video ? Event::VideoNotForMp4 : Event::AudioNotForMp4, {},
                                  flv::codecName(stream, codec)));
     }
+    void withoutConfig(size_t index, flv::Stream stream, uint32_t codec) override {
+        leftOut(index, seamEvent(stream == flv::Stream::Video ? Event::VideoWithoutConfig : Event::AudioWithoutConfig, {},
+                                 flv::codecName(stream, codec)));
+    }
     void changedMeanwhile(size_t index) override { add(index, seamEvent(Event::Changed)); }
     void outputFailed() override { failure_ = lastErrorReason(); }
     void outOfMemory() override { failure_ = programText(texts::kCliOutOfMemory); }

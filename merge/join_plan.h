@@ -18,7 +18,8 @@
 
 namespace merge {
 
-enum class PassResult { Done, ReadError, Changed, WriteFailed, Interrupted, Unsupported };
+// Unsupported: a codec or stream the container cannot hold; Nothing: no sample to write.
+enum class PassResult { Done, ReadError, Changed, WriteFailed, Interrupted, Unsupported, Nothing };
 
 struct InputPlan {
     std::string path;

@@ -223,13 +223,14 @@ bool describeVideo(Kind kind, std::string_view record, Description& out) {
         av1RecordSize(record, out.width, out.height);
         return true;
     }
-    // An AVC record holds at least its fixed bytes and a count of parameter sets; an HEVC record
-    // its 23 fixed bytes.
-    if (record.size() < (kind == Kind::Avc ? 7u : 23u) || record[0] != 1) return false;
+    // A record a decoder can start from: version 1, every parameter set inside it (a sequence
+    // and a picture parameter set at least, for AVC), and a picture size its sequence parameter
+    // set tells. A record cut short or made up is no configuration: the frames keep the last
+    // one that was.
+    if (record.size() < (kind == Kind::Avc ? 7u : 23u) || record[0] != 1 || !wholeRecord(out)) return false;
     std::string tag(kind == Kind::Avc ? "\x17\x00\x00\x00\x00" : "\x1c\x00\x00\x00\x00", 5);
     tag += record;
-    flv::pictureSize(tag, out.width, out.height);
-    return true;
+    return flv::pictureSize(tag, out.width, out.height) && out.width > 0 && out.height > 0;
 }
 
 bool describeAac(std::string_view config, Description& out) {
@@ -335,6 +336,35 @@ std::string parameterSets(const Description& description, int lengthSize) {
         }
     }
     return out;
+}
+
+bool wholeRecord(const Description& description) {
+    const std::string& record = description.config;
+    size_t at = 0;
+    // Skips `count` NAL units, each after its 16-bit length; false past the record's end.
+    auto units = [&](size_t count) {
+        for (; count > 0; --count) {
+            if (at + 2 > record.size()) return false;
+            at += 2 + ((size_t{static_cast<uint8_t>(record[at])} << 8) | static_cast<uint8_t>(record[at + 1]));
+            if (at > record.size()) return false;
+        }
+        return true;
+    };
+    if (description.kind == Kind::Avc) {
+        at = 6;
+        const size_t sequenceSets = static_cast<uint8_t>(record[5]) & 0x1f;
+        if (sequenceSets == 0 || !units(sequenceSets) || at >= record.size()) return false;
+        const size_t pictureSets = static_cast<uint8_t>(record[at++]);
+        return pictureSets > 0 && units(pictureSets);
+    }
+    at = 23;
+    for (size_t arrays = static_cast<uint8_t>(record[22]); arrays > 0; --arrays) {
+        if (at + 3 > record.size()) return false;
+        const size_t count = (size_t{static_cast<uint8_t>(record[at + 1])} << 8) | static_cast<uint8_t>(record[at + 2]);
+        at += 3;
+        if (!units(count)) return false;
+    }
+    return true;
 }
 
 std::string sampleEntry(const Description& description, const AudioRates& rates, bool inBand) {

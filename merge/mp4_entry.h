@@ -42,6 +42,9 @@ int64_t mp3Frames(std::string_view data);
 // each NAL unit after its length in `lengthSize` bytes. Empty for other codecs or a malformed
 // record.
 std::string parameterSets(const Description& description, int lengthSize);
+// Every parameter set of an AVC or HEVC record lies inside it (an AVC record holds a sequence
+// and a picture parameter set at least).
+bool wholeRecord(const Description& description);
 // The size of the NAL unit lengths in the samples of an AVC or HEVC record (1, 2 or 4).
 int nalLengthSize(const Description& description);
 

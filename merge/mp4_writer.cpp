@@ -237,7 +237,9 @@ struct Track {
 
     int64_t samples = 0;
     int64_t firstTime = 0;     // the first sample's, in milliseconds on the result's timeline
-    int64_t firstShown = 0;    // the first sample's composition offset, in ticks
+    // The earliest time a sample is shown, in ticks: the first sample's composition offset, or
+    // earlier where a piece cut among reordered frames begins with frames shown before it.
+    int64_t firstShown = 0;
     int64_t lastDts = 0, lastCts = 0;
     int64_t nextDts = 0;       // audio: where the samples so far end
     int64_t remainder = 0;     // audio: of the ticks counted at another rate
@@ -354,7 +356,7 @@ struct Track {
             const int64_t shown = (sample.time - firstTime) + sample.composition;
             cts = std::max<int64_t>(0, shown - dts);
         }
-        if (samples == 0) firstShown = cts;
+        firstShown = samples == 0 ? cts : std::min(firstShown, dts + cts);
         latestShown = std::max(latestShown, dts + cts);
         composition(cts);
         if (sample.sync) {
@@ -544,12 +546,14 @@ public:
         // A stream whose configuration never came cannot be described to a decoder.
         for (int index = 0; index < kTrackCount; ++index) {
             if (tracks_.track[index].present && descriptions_.of[index].empty()) {
-                report.unsupportedCodec(descriptions_.firstInput[index],
-                                        index == kVideoIndex ? flv::Stream::Video : flv::Stream::Audio,
-                                        descriptions_.firstCodec[index]);
+                report.withoutConfig(descriptions_.firstInput[index],
+                                     index == kVideoIndex ? flv::Stream::Video : flv::Stream::Audio,
+                                     descriptions_.firstCodec[index]);
                 return PassResult::Unsupported;
             }
         }
+        // Tags of the streams, but not one sample among them (commands, metadata, empty frames).
+        if (!tracks_.track[kAudioIndex].present && !tracks_.track[kVideoIndex].present) return PassResult::Nothing;
         // Audio whose configuration came after its first frames: counted again, its rate known;
         // video of several configurations: counted again with its parameter sets in-band.
         descriptions_.carryInBand();
@@ -642,9 +646,9 @@ private:
         return header("ftyp", 8 + static_cast<int64_t>(body.size())) + body;
     }
 
-    // A track's time in the movie's scale: where it starts and how long it shows. Its first
-    // sample is shown at its place on the clock, later by its composition offset; the movie starts
-    // with the first sample shown of any track, and each track keeps its place against the others.
+    // A track's time in the movie's scale: where it starts and how long it shows. Its earliest
+    // sample shown is shown at its place on the clock; the movie starts with the earliest sample
+    // shown of any track, and each track keeps its place against the others.
     static int64_t shownAt(const Track& track) { return track.firstTime + track.firstShown * kMovieScale / track.scale; }
     int64_t startOf(const Track& track) const {
         int64_t first = shownAt(track);

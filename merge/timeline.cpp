@@ -52,6 +52,8 @@ TimelineOutcome join(StreamFiles& files, const std::vector<std::string>& inputs,
             return TimelineOutcome::Interrupted;
         case PassResult::Unsupported:
             return TimelineOutcome::Refused;
+        case PassResult::Nothing:
+            return TimelineOutcome::NothingToJoin;
         default:
             return TimelineOutcome::Failed;
         }

@@ -44,6 +44,10 @@ public:
     // The input's stream is in a codec the output's container does not hold (`codec` as
     // flv::TagInfo names it; flv::codecName gives its name): nothing was written.
     virtual void unsupportedCodec(size_t /*index*/, flv::Stream /*stream*/, uint32_t /*codec*/) {}
+    // The stream, whose first frame is in this input, never brings a decoder configuration a
+    // player can start from (an MP4 describes its codec to the player before the first frame):
+    // nothing was written.
+    virtual void withoutConfig(size_t /*index*/, flv::Stream /*stream*/, uint32_t /*codec*/) {}
     // The input changed while the join read it (its size, or its bytes since the first pass): the
     // plan no longer fits it.
     virtual void changedMeanwhile(size_t index) = 0;

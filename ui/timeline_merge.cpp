@@ -161,6 +161,10 @@ public:
         failure_ = failureLine(entries_[index], stream == flv::Stream::Video ? Event::VideoNotForMp4 : Event::AudioNotForMp4,
                                flv::codecName(stream, codec));
     }
+    void withoutConfig(size_t index, flv::Stream stream, uint32_t codec) override {
+        failure_ = failureLine(entries_[index], stream == flv::Stream::Video ? Event::VideoWithoutConfig : Event::AudioWithoutConfig,
+                               flv::codecName(stream, codec));
+    }
     void changedMeanwhile(size_t index) override { failure_ = failureLine(entries_[index], Event::Changed); }
     void outputFailed() override { failure_ = failureLine(output_, texts::kFailureWrite, systemReason(GetLastError())); }
     void outOfMemory() override { failure_ = failureLine(output_, texts::kFailureMemory); }

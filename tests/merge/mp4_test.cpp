@@ -201,6 +201,66 @@ TEST(Mp4Join, ACodecAnMp4CannotHoldIsRefusedNamingTheFileAndNothingIsWritten) {
     }
 }
 
+// What no player could start from is not written as if it could: a stream whose every
+// configuration is cut short or made up is refused as such (its codec is one an MP4 holds), a
+// broken configuration among good ones describes nothing, and tags that hold no sample at all
+// make no movie without tracks.
+TEST(Mp4Join, OnlyWhatAPlayerCanStartFromIsWritten) {
+    Recording recording;
+    const std::vector<T> good = recording.tags(40, 0);
+    auto withConfig = [&](const std::string& config) {
+        std::vector<T> tags = good;
+        for (T& tag : tags) {
+            if (tag.type == flv::kVideo && tag.payload[1] == 0) tag.payload = config;
+        }
+        return flvFile(tags);
+    };
+    const std::string record = avcRecord();
+    struct Refused {
+        const char* what;
+        std::string config;
+    } refused[] = {
+        {"a record cut inside its picture parameter set", avcConfigTag(record.substr(0, record.size() - 3))},
+        {"a record cut inside the length of its sequence parameter set", avcConfigTag(record.substr(0, 7))},
+        {"a made-up record", avcConfig('a')},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.what);
+        Join join;
+        join.add("\0.flv", withConfig(c.config));
+        EXPECT_EQ(join.run(), TimelineOutcome::Refused);
+        EXPECT_EQ(join.report.lines, std::vector<std::string>{"withoutConfig 0 video H.264"});
+        EXPECT_TRUE(join.files.created.empty());
+    }
+
+    // Between two good pieces, a piece whose configuration is cut short: its frames go on with
+    // the one before, and the track has one configuration, so no keyframe carries any in-band.
+    const std::string joined = joinedAndChecked(
+        {flvFile(good), withConfig(avcConfigTag(record.substr(0, record.size() - 3))), flvFile(good)});
+    EXPECT_NE(joined.find("avc1"), std::string::npos);
+    EXPECT_EQ(joined.find("avc3"), std::string::npos);
+
+    Join nothing;
+    nothing.add("\0.flv", flvFile({T{flv::kVideo, 0, bytes({0x17})}, T{flv::kVideo, 40, bytes({0x17, 3, 0, 0, 0})}}));
+    EXPECT_EQ(nothing.run(), TimelineOutcome::NothingToJoin);
+    EXPECT_TRUE(nothing.files.created.empty());
+}
+
+// A recording cut among reordered frames: the first piece begins with a picture decoded before
+// pictures shown ahead of it. Those are shown too, the earliest at 0, as the FLV join shows them.
+TEST(Mp4Join, APieceThatBeginsAmongReorderedFramesShowsEveryPicture) {
+    Recording bFrames;
+    bFrames.video = Video::AvcBFrames;
+    const std::vector<T> whole = bFrames.tags(60, 0);
+    std::vector<T> cut(whole.begin(), whole.begin() + 2);  // the configurations
+    size_t frames = 0;
+    for (const T& tag : whole) {
+        if (tag.type == flv::kVideo && tag.payload[1] == 1 && frames++ >= 4) cut.push_back(tag);
+        if (tag.type == flv::kAudio && tag.payload[1] == 1 && frames >= 4) cut.push_back(tag);
+    }
+    joinedAndChecked({flvFile(cut), flvFile(whole)});
+}
+
 // A frame's timestamp in the second input changes as it is opened the `opening`th time.
 void changeOnOpening(fakes::MemoryFiles& files, int opening) {
     files.onOpen = [&files, opening, opens = 0](const std::string& path) mutable {

@@ -191,6 +191,9 @@ public:
     void unsupportedCodec(size_t index, flv::Stream stream, uint32_t codec) override {
         add("unsupported", index, (stream == flv::Stream::Video ? " video " : " audio ") + flv::codecName(stream, codec));
     }
+    void withoutConfig(size_t index, flv::Stream stream, uint32_t codec) override {
+        add("withoutConfig", index, (stream == flv::Stream::Video ? " video " : " audio ") + flv::codecName(stream, codec));
+    }
     void changedMeanwhile(size_t index) override { add("changed", index); }
     void outputFailed() override { lines.push_back("outputFailed"); }
     void outOfMemory() override { lines.push_back("outOfMemory"); }
