@@ -219,9 +219,9 @@ bool describeVideo(Kind kind, std::string_view record, Description& out) {
     out.config = std::string(record);
     if (kind == Kind::Av1) {
         // The marker bit and version 1, then what the sequence header says.
+        // A sequence header among its OBUs tells the picture size a player sets up for.
         if (record.size() < 4 || static_cast<uint8_t>(record[0]) != 0x81) return false;
-        av1RecordSize(record, out.width, out.height);
-        return true;
+        return av1RecordSize(record, out.width, out.height) && out.width > 0 && out.height > 0;
     }
     // A record a decoder can start from: version 1, every parameter set inside it (a sequence
     // and a picture parameter set at least, for AVC), and a picture size its sequence parameter

@@ -175,7 +175,15 @@ public:
             const std::string_view record = std::string_view(payload_).substr(skip);
             const bool usable = kind == Kind::Aac ? mp4::describeAac(record, description)
                                                   : kind != Kind::Mp3 && mp4::describeVideo(kind, record, description);
-            if (usable) current_[track] = descriptions_.find(track, description, learning_);
+            // It describes the frames after it, if any: one that the next replaces before a frame
+            // comes describes nothing. The first of a stream whose frames began before any
+            // describes those too.
+            if (usable && current_[track] == 0 && sawFrame_[track]) {
+                current_[track] = descriptions_.find(track, description, learning_);
+            } else if (usable) {
+                waiting_[track] = std::move(description);
+                hasWaiting_[track] = true;
+            }
             return PassResult::Done;
         }
         if (tag.info.role != flv::TagRole::Frame) return PassResult::Done;
@@ -186,6 +194,11 @@ public:
         sample.sync = track == kAudioIndex || tag.info.keyframe;
         sample.time = time;
         sample.composition = tag.info.compositionTime;
+        sawFrame_[track] = true;
+        if (hasWaiting_[track]) {
+            current_[track] = descriptions_.find(track, waiting_[track], learning_);
+            hasWaiting_[track] = false;
+        }
         if (kind == Kind::Mp3) {
             if (!cursor.payload(tag, payload_)) return PassResult::ReadError;
             const std::string_view data = std::string_view(payload_).substr(skip);
@@ -221,6 +234,9 @@ private:
     size_t segment_ = 0;
     Clock::Placed placed_;
     uint32_t current_[kTrackCount] = {0, 0};
+    Description waiting_[kTrackCount];
+    bool hasWaiting_[kTrackCount] = {false, false};
+    bool sawFrame_[kTrackCount] = {false, false};
     uint32_t lastDescription_ = 1;
     std::string head_, payload_;
 };
@@ -243,9 +259,11 @@ struct Track {
     int64_t lastDts = 0, lastCts = 0;
     int64_t nextDts = 0;       // audio: where the samples so far end
     int64_t remainder = 0;     // audio: of the ticks counted at another rate
+    int64_t skipped = 0;       // ticks of pauses longer than a step can be, left out
     int64_t lastDuration = 0;  // audio: the last sample's own
-    int64_t latestShown = 0;   // the latest composition time of a sample
-    int64_t shownEnd = 0;      // and when it is shown until, once the last sample is in
+    // When the samples so far are shown until, each for as long as its decode step: its
+    // composition time and its step, the latest of them.
+    int64_t shownEnd = 0;
     // Audio whose first frames came before their configuration: its timescale (the rate) was not
     // known when they were counted, so its times are counted again.
     bool countAgain = false;
@@ -318,7 +336,7 @@ struct Track {
 
     // The decode time of the next sample, in ticks; sets its duration (audio).
     int64_t decodeTime(const Sample& sample, int64_t& ownDuration) {
-        const int64_t time = (sample.time - firstTime) * scale / kMovieScale;
+        const int64_t time = (sample.time - firstTime) * scale / kMovieScale - skipped;
         if (sample.track == kVideoIndex) {
             ownDuration = 0;
             return samples == 0 ? 0 : std::max(time, lastDts + 1);
@@ -347,17 +365,25 @@ struct Track {
             scale = (*descriptions)[sample.description - 1].rate;
         }
         int64_t ownDuration = 0;
-        const int64_t dts = decodeTime(sample, ownDuration);
-        if (samples > 0) step(dts - lastDts);
+        int64_t dts = decodeTime(sample, ownDuration);
+        // A step is 32 bits: a pause longer than that (a day and more of sound at its rate) is
+        // cut to it, and the track goes on from there.
+        if (samples > 0 && dts - lastDts > UINT32_MAX) {
+            skipped += dts - lastDts - UINT32_MAX;
+            dts = lastDts + UINT32_MAX;
+        }
+        if (samples > 0) {
+            step(dts - lastDts);
+            shownEnd = std::max(shownEnd, dts + lastCts);
+        }
         // Shown no earlier than decoded: a negative composition offset is rare, and MP4's
         // version-0 offsets, which every player reads, hold none.
         int64_t cts = 0;
         if (sample.track == kVideoIndex) {
-            const int64_t shown = (sample.time - firstTime) + sample.composition;
+            const int64_t shown = (sample.time - firstTime) - skipped + sample.composition;
             cts = std::max<int64_t>(0, shown - dts);
         }
         firstShown = samples == 0 ? cts : std::min(firstShown, dts + cts);
-        latestShown = std::max(latestShown, dts + cts);
         composition(cts);
         if (sample.sync) {
             ++syncs;
@@ -394,7 +420,7 @@ struct Track {
             emit(Ctts, static_cast<uint32_t>(cttsCount), static_cast<uint32_t>(cttsValue));
         }
         closeChunk();
-        shownEnd = latestShown + last;
+        shownEnd = std::max(shownEnd, lastDts + lastCts + last);
     }
 
     bool needsCtts() const { return anyComposition; }

@@ -74,8 +74,9 @@ bool recordWellFormed(const std::string& type, std::string_view record, std::str
             const uint16_t units = bytes.u16();
             for (int u = 0; u < units && bytes.ok(); ++u) bytes.take(bytes.u16());
         }
+        // Bytes after the arrays are no part of the record; a decoder reads the arrays and passes
+        // them over, so a record that came with them is written as it came.
         if (!bytes.ok()) return why = "hvcC overruns its box", false;
-        if (bytes.left()) return why = "hvcC has trailing bytes", false;
     } else if (type == "av1C") {
         if (bytes.u8() != 0x81) return why = "av1C marker or version wrong", false;
         bytes.read(3);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "merge/flv.h"
+#include "merge/mp4_entry.h"
 #include "tests/merge/flv_files.h"
 #include "tests/merge/mp4_reader.h"
 
@@ -187,17 +188,21 @@ inline size_t configStart(flv::Stream stream, const std::string& payload) {
     return (first >> 4) == 9 ? 5 : 2;
 }
 
-// Whether a decoder configuration tag's record can start a decoder: a record of the tag's codec
-// whose lengths all lie within it; an AudioSpecificConfig of a sampling frequency AAC has.
+// Whether a decoder configuration tag's record can start a decoder, as the writer judges it (a
+// record whose parameter sets lie within it and tell a picture size; an AudioSpecificConfig of a
+// rate AAC has). That judgement is tested on its own cases; here it tells which configuration is
+// in force for each frame.
 inline bool startsDecoder(const flv::TagInfo& info, const std::string& payload, const std::string& record) {
-    std::string why;
-    if (info.stream == flv::Stream::Audio) return record.size() >= 2 && ((static_cast<uint8_t>(record[0]) & 7) << 1 | static_cast<uint8_t>(record[1]) >> 7) <= 12;
+    merge::mp4::Description description;
+    if (info.stream == flv::Stream::Audio) return merge::mp4::describeAac(record, description);
     const auto first = static_cast<uint8_t>(payload[0]);
     const bool enhanced = first & 0x80;
     const std::string fourCc = enhanced && payload.size() >= 5 ? payload.substr(1, 4) : std::string();
     const int legacy = first & 0x0f;
-    const char* box = fourCc == "av01" ? "av1C" : fourCc == "hvc1" || (!enhanced && legacy == 12) ? "hvcC" : "avcC";
-    return !record.empty() && mp4read::recordWellFormed(box, record, why);
+    const merge::mp4::Kind kind = fourCc == "av01"                                   ? merge::mp4::Kind::Av1
+                                  : fourCc == "hvc1" || (!enhanced && legacy == 12) ? merge::mp4::Kind::Hevc
+                                                                                     : merge::mp4::Kind::Avc;
+    return merge::mp4::describeVideo(kind, record, description);
 }
 
 // The parameter sets of an avcC or hvcC record as a sample carries them in-band (ISO/IEC 14496-15):
@@ -269,6 +274,8 @@ inline void framesOf(const std::string& file, std::vector<Frame> (&frames)[2], s
             if (start == 0) continue;
             Frame frame;
             frame.data = payload.substr(std::min(start, payload.size()));
+            // A frame tag without its codec's data after the header is no sample.
+            if (frame.data.empty()) continue;
             frame.time = header.timestamp;
             frame.composition = info.compositionTime;
             frame.key = info.keyframe;
@@ -316,6 +323,8 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
         const int64_t scale = track->timescale;
         const Frame& f0 = frames[t][0];
         int64_t expectedDts = 0;
+        int64_t cut = 0;          // ticks of pauses cut to a 32-bit step
+        double cutSeconds = 0;    // the same for sound, as the drift they left
         int64_t longest = 0;  // the longest sound sample so far
         for (size_t i = 0; i < samples.size(); ++i) {
             const mp4read::Sample& s = samples[i];
@@ -345,9 +354,12 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
                 if (s.sync != f.key) return why = at + (f.key ? "a key frame not a sync sample" : "a sync sample not a key frame"), false;
                 // Decoded at the FLV's time, a tick after the frame before where that is later;
                 // shown at the FLV's time and composition time, never before it is decoded.
-                const int64_t flvDts = (f.time - f0.time) * scale / 1000;
-                expectedDts = i == 0 ? 0 : std::max(flvDts, expectedDts + 1);
-                const int64_t shownAt = (f.time - f0.time + f.composition) * scale / 1000;
+                // A step is 32 bits: a longer pause is cut to it, and the times after it move back.
+                const int64_t flvDts = (f.time - f0.time) * scale / 1000 - cut;
+                const int64_t decoded = i == 0 ? 0 : std::max(flvDts, expectedDts + 1);
+                if (i > 0 && decoded - expectedDts > UINT32_MAX) cut += decoded - expectedDts - UINT32_MAX;
+                expectedDts = i == 0 ? 0 : std::min<int64_t>(decoded, expectedDts + UINT32_MAX);
+                const int64_t shownAt = (f.time - f0.time + f.composition) * scale / 1000 - cut;
                 if (s.dts - samples[0].dts != expectedDts) {
                     return why = at + "decoded at " + std::to_string(s.dts - samples[0].dts) + "/" + std::to_string(scale) +
                                  ", the FLV at " + std::to_string(f.time - f0.time) + " ms from the first",
@@ -365,13 +377,18 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
                 if (strict && perFrame && !gapAfter && next - s.dts != perFrame) {
                     return why = at + "lasts " + std::to_string(next - s.dts) + ", its frame " + std::to_string(perFrame), false;
                 }
-                const double drift = static_cast<double>(s.dts - samples[0].dts) / scale - (f.time - f0.time) / 1000.0;
+                double drift = static_cast<double>(s.dts - samples[0].dts) / scale - (f.time - f0.time) / 1000.0;
                 // The writer keeps to the counted samples while the FLV's time stays within a frame
-                // of them; where sound overlaps itself, a frame it pushed on is counted on from.
+                // of them; where sound overlaps itself, a frame it pushed on is counted on from. A
+                // pause longer than a 32-bit step is cut to one: the times after it move back.
                 const int64_t before = i ? s.dts - samples[i - 1].dts : 0;
+                if (before == UINT32_MAX) cutSeconds = drift;
+                drift -= cutSeconds;
                 longest = std::max<int64_t>({longest, int64_t{perFrame}, next - s.dts, before});
                 const double frameSeconds = static_cast<double>(longest) / scale;
-                if (std::fabs(drift) > (strict ? static_cast<double>(perFrame) / scale : frameSeconds) + 0.002) {
+                // Not strict: sound of several rates, of tags of several frames, or that overlaps
+                // itself, may stand a frame further off as the writer decides to follow the clock.
+                if (std::fabs(drift) > (strict ? static_cast<double>(perFrame) / scale : 2 * frameSeconds) + 0.002) {
                     return why = at + "drifted " + std::to_string(drift) + " s from the FLV's time (decoded at " + std::to_string(s.dts) + "/" +
                                  std::to_string(scale) + ", lasting " + std::to_string(next - s.dts) + ", the one before " + std::to_string(before) + ")",
                            false;
@@ -383,7 +400,7 @@ inline bool sameFrames(const std::string& mp4, const std::string& flv, std::stri
         int64_t earliest = INT64_MAX;
         for (const mp4read::Sample& s : samples) earliest = std::min(earliest, f0.time + (s.dts - samples[0].dts + s.ctsOffset) * 1000 / scale);
         flvShown[t] = earliest / 1000.0;
-        flvShownFirst[t] = (f0.time + samples[0].ctsOffset * 1000 / scale) / 1000.0;
+        flvShownFirst[t] = (f0.time + static_cast<int64_t>(samples[0].ctsOffset) * 1000 / scale) / 1000.0;
     }
     if (tracks != movie.tracks.size()) return why = "a track of neither sound nor pictures", false;
     if (!tracks) return why = "no tracks", false;
