@@ -12,10 +12,6 @@ constexpr uint8_t kReservedBits = 0xc0;
 constexpr uint8_t kFilterBit = 0x20;
 constexpr uint8_t kTypeBits = 0x1f;
 
-// Legacy video codec ids whose second byte is a packet type.
-constexpr uint8_t kCodecAvc = 7;
-constexpr uint8_t kCodecHevc = 12;
-constexpr uint8_t kSoundAac = 10;
 constexpr uint8_t kSoundExHeader = 9;
 constexpr uint8_t kVideoExHeader = 0x80;
 
@@ -28,12 +24,6 @@ constexpr uint8_t kExCodedFrames = 1;
 constexpr uint8_t kExSequenceEnd = 2;
 constexpr uint8_t kExCodedFramesX = 3;
 constexpr uint8_t kExMpeg2TsSequenceStart = 5;
-
-constexpr uint32_t kFourCcAvc = 0x61766331;   // "avc1"
-constexpr uint32_t kFourCcHevc = 0x68766331;  // "hvc1"
-constexpr uint32_t kFourCcAac = 0x6d703461;   // "mp4a"
-constexpr uint32_t kFourCcMp3 = 0x2e6d7033;   // ".mp3"
-constexpr uint8_t kSoundMp3 = 2;
 
 uint32_t fourCc(const uint8_t* p, size_t available) { return available >= 5 ? readU32(p + 1) : 0; }
 
@@ -55,15 +45,21 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
         const uint8_t packetType = first & 0x0f;
         info.codec = fourCc(payload, available);
         if (frameType == kFrameCommand) return info;
+        // After the byte and its FourCC; in CodedFrames of AVC and HEVC, after a composition time.
         if (packetType == kExSequenceStart || packetType == kExMpeg2TsSequenceStart) {
             info.role = TagRole::DecoderConfig;
+            // An MPEG-2 TS descriptor is no configuration record.
+            info.dataStart = packetType == kExSequenceStart ? 5 : 0;
         } else if (packetType == kExSequenceEnd) {
             info.role = TagRole::SequenceEnd;
         } else {
             info.keyframe = frameType == kFrameKey && (packetType == kExCodedFrames || packetType == kExCodedFramesX);
+            if (packetType == kExCodedFramesX) info.dataStart = 5;
             // Only AVC and HEVC carry a composition time in CodedFrames; CodedFramesX has none.
-            if (packetType == kExCodedFrames && (info.codec == kFourCcAvc || info.codec == kFourCcHevc)) {
-                info.compositionTime = compositionTimeAt(payload, available, 5);
+            if (packetType == kExCodedFrames) {
+                const bool reordered = info.codec == kFourCcAvc || info.codec == kFourCcHevc;
+                if (reordered) info.compositionTime = compositionTimeAt(payload, available, 5);
+                info.dataStart = reordered ? 8 : 5;
             }
         }
         return info;
@@ -75,6 +71,8 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
     if (frameType == kFrameCommand) return info;
     if (codec == kCodecAvc || codec == kCodecHevc) {
         if (available < 2) return info;
+        // After the codec byte, the packet type and the composition time.
+        if (payload[1] <= 1) info.dataStart = 5;
         if (payload[1] == 0) {
             info.role = TagRole::DecoderConfig;
         } else if (payload[1] == 2) {
@@ -86,6 +84,7 @@ TagInfo classifyVideo(const uint8_t* payload, size_t available) {
         return info;
     }
     info.keyframe = frameType == kFrameKey;
+    info.dataStart = 1;
     return info;
 }
 
@@ -118,8 +117,13 @@ TagInfo classifyAudio(const uint8_t* payload, size_t available) {
         info.codec = fourCc(payload, available);
         if (packetType == kExSequenceStart) info.role = TagRole::DecoderConfig;
         if (packetType == kExSequenceEnd) info.role = TagRole::SequenceEnd;
-    } else if (format == kSoundAac && available >= 2 && payload[1] == 0) {
-        info.role = TagRole::DecoderConfig;
+        if (packetType == kExSequenceStart || packetType == kExCodedFrames) info.dataStart = 5;
+    } else if (format == kSoundAac) {
+        // After the format byte and the packet type.
+        if (available >= 2 && payload[1] <= 1) info.dataStart = 2;
+        if (available >= 2 && payload[1] == 0) info.role = TagRole::DecoderConfig;
+    } else {
+        info.dataStart = 1;
     }
     return info;
 }
@@ -455,7 +459,7 @@ std::string codecName(Stream stream, uint32_t codec) {
         const struct {
             uint32_t fourCc;
             const char* name;
-        } kEnhanced[] = {{kFourCcAvc, "H.264"}, {kFourCcHevc, "HEVC"}, {0x61763031, "AV1"}, {0x76703039, "VP9"},
+        } kEnhanced[] = {{kFourCcAvc, "H.264"}, {kFourCcHevc, "HEVC"}, {kFourCcAv1, "AV1"}, {0x76703039, "VP9"},
                          {kFourCcAac, "AAC"}, {kFourCcMp3, "MP3"}, {0x4f707573, "Opus"}, {0x664c6143, "FLAC"},
                          {0x61632d33, "AC-3"}, {0x65632d33, "E-AC-3"}};
         for (const auto& known : kEnhanced) {

@@ -54,6 +54,18 @@ void writeTagHeader(uint8_t* p, const TagHeader& header);
 void setTimestamp(uint8_t* p, uint32_t timestamp);
 void setStreamId(uint8_t* p, uint32_t streamId);
 
+// The codecs as TagInfo names them: a legacy codec id or sound format, or an enhanced FourCC.
+inline constexpr uint32_t kCodecAvc = 7;
+inline constexpr uint32_t kCodecHevc = 12;
+inline constexpr uint32_t kSoundMp3 = 2;
+inline constexpr uint32_t kSoundAac = 10;
+inline constexpr uint32_t kSoundMp3At8k = 14;
+inline constexpr uint32_t kFourCcAvc = 0x61766331;   // "avc1"
+inline constexpr uint32_t kFourCcHevc = 0x68766331;  // "hvc1"
+inline constexpr uint32_t kFourCcAv1 = 0x61763031;   // "av01"
+inline constexpr uint32_t kFourCcAac = 0x6d703461;   // "mp4a"
+inline constexpr uint32_t kFourCcMp3 = 0x2e6d7033;   // ".mp3"
+
 enum class Stream { Audio, Video, Script };
 enum class TagRole {
     Frame,           // audio or video data, or anything else that plays
@@ -70,6 +82,10 @@ struct TagInfo {
     uint32_t codec = 0;
     // How much later than its timestamp the frame is shown (AVC and HEVC reorder frames).
     int32_t compositionTime = 0;
+    // Where the codec's own bytes begin in the payload, after FLV's header of them: a frame's
+    // data, a decoder configuration's record. 0 where the tag carries neither (a command, an
+    // enhanced packet of metadata, an end of sequence).
+    uint8_t dataStart = 0;
 };
 
 // The two codecs (as TagInfo names them) are one, in the same form or one in each: legacy AVC

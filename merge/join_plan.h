@@ -67,6 +67,10 @@ enum class Telling { Problems, Nothing };
 std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& report, const InputPlan& input, size_t index,
                                           PassResult& failure);
 
+// Why the output's copy of `length` bytes of `input` from `offset` on failed: a copy fails on a
+// read as on a write, and an input that no longer holds the span's last byte is the one to name.
+PassResult copyFailure(RandomAccessInput& input, int64_t offset, int64_t length);
+
 // Walks one input's first `input.size` bytes, each tag judged once by `judge`. Every pass walks
 // through here, so each keeps exactly the tags the first measured, and all end with the same
 // fingerprint unless the bytes changed between them. Whatever stops the walk on the input's side

@@ -1,6 +1,7 @@
 #include "merge/mp4_entry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "merge/flv.h"
 
@@ -295,76 +296,70 @@ int nalLengthSize(const Description& description) {
     return record.size() > at ? (static_cast<uint8_t>(record[at]) & 3) + 1 : 4;
 }
 
-std::string parameterSets(const Description& description, int lengthSize) {
-    const std::string& record = description.config;
-    std::string out;
+namespace {
+
+// The NAL units of an AVC or HEVC record, each after its 16-bit length, and for AVC how many are
+// sequence and how many picture parameter sets. False where a count or a unit runs past the
+// record's end.
+struct RecordUnits {
+    std::vector<std::string_view> units;
+    size_t sequenceSets = 0, pictureSets = 0;
+};
+
+bool recordUnits(const Description& description, RecordUnits& out) {
+    const std::string_view record = description.config;
     size_t at = 0;
-    // One NAL unit after its 16-bit length in the record; false past the record's end.
-    auto unit = [&]() {
-        if (at + 2 > record.size()) return false;
-        const size_t length = (size_t{static_cast<uint8_t>(record[at])} << 8) | static_cast<uint8_t>(record[at + 1]);
-        at += 2;
-        if (length > record.size() - at || (lengthSize < 4 && length >> (8 * lengthSize) != 0)) return false;
-        for (int shift = 8 * (lengthSize - 1); shift >= 0; shift -= 8) putU8(out, static_cast<uint32_t>(length >> shift));
-        out.append(record, at, length);
-        at += length;
+    auto units = [&](size_t count) {
+        for (; count > 0; --count) {
+            if (at + 2 > record.size()) return false;
+            const size_t length = (size_t{static_cast<uint8_t>(record[at])} << 8) | static_cast<uint8_t>(record[at + 1]);
+            at += 2;
+            if (length > record.size() - at) return false;
+            out.units.push_back(record.substr(at, length));
+            at += length;
+        }
         return true;
     };
     if (description.kind == Kind::Avc) {
         // The sequence parameter sets after the fixed bytes, then the picture parameter sets.
         at = 5;
-        if (at >= record.size()) return std::string();
-        for (int count = static_cast<uint8_t>(record[at++]) & 0x1f; count > 0; --count) {
-            if (!unit()) return std::string();
-        }
-        if (at >= record.size()) return std::string();
-        for (int count = static_cast<uint8_t>(record[at++]); count > 0; --count) {
-            if (!unit()) return std::string();
-        }
-        return out;
+        if (at >= record.size()) return false;
+        out.sequenceSets = static_cast<uint8_t>(record[at++]) & 0x1f;
+        if (!units(out.sequenceSets) || at >= record.size()) return false;
+        out.pictureSets = static_cast<uint8_t>(record[at++]);
+        return units(out.pictureSets);
     }
-    if (description.kind != Kind::Hevc) return std::string();
+    if (description.kind != Kind::Hevc) return false;
     // Arrays of NAL units by type after the 22 fixed bytes and their count.
     at = 22;
-    if (at >= record.size()) return std::string();
-    for (int arrays = static_cast<uint8_t>(record[at++]); arrays > 0; --arrays) {
-        if (at + 3 > record.size()) return std::string();
-        int count = (static_cast<uint8_t>(record[at + 1]) << 8) | static_cast<uint8_t>(record[at + 2]);
-        at += 3;
-        for (; count > 0; --count) {
-            if (!unit()) return std::string();
-        }
-    }
-    return out;
-}
-
-bool wholeRecord(const Description& description) {
-    const std::string& record = description.config;
-    size_t at = 0;
-    // Skips `count` NAL units, each after its 16-bit length; false past the record's end.
-    auto units = [&](size_t count) {
-        for (; count > 0; --count) {
-            if (at + 2 > record.size()) return false;
-            at += 2 + ((size_t{static_cast<uint8_t>(record[at])} << 8) | static_cast<uint8_t>(record[at + 1]));
-            if (at > record.size()) return false;
-        }
-        return true;
-    };
-    if (description.kind == Kind::Avc) {
-        at = 6;
-        const size_t sequenceSets = static_cast<uint8_t>(record[5]) & 0x1f;
-        if (sequenceSets == 0 || !units(sequenceSets) || at >= record.size()) return false;
-        const size_t pictureSets = static_cast<uint8_t>(record[at++]);
-        return pictureSets > 0 && units(pictureSets);
-    }
-    at = 23;
-    for (size_t arrays = static_cast<uint8_t>(record[22]); arrays > 0; --arrays) {
+    if (at >= record.size()) return false;
+    for (size_t arrays = static_cast<uint8_t>(record[at++]); arrays > 0; --arrays) {
         if (at + 3 > record.size()) return false;
         const size_t count = (size_t{static_cast<uint8_t>(record[at + 1])} << 8) | static_cast<uint8_t>(record[at + 2]);
         at += 3;
         if (!units(count)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+std::string parameterSets(const Description& description, int lengthSize) {
+    RecordUnits record;
+    if (!recordUnits(description, record)) return std::string();
+    std::string out;
+    for (std::string_view unit : record.units) {
+        if (lengthSize < 4 && unit.size() >> (8 * lengthSize) != 0) return std::string();
+        for (int shift = 8 * (lengthSize - 1); shift >= 0; shift -= 8) putU8(out, static_cast<uint32_t>(unit.size() >> shift));
+        out += unit;
+    }
+    return out;
+}
+
+bool wholeRecord(const Description& description) {
+    RecordUnits record;
+    return recordUnits(description, record) &&
+           (description.kind != Kind::Avc || (record.sequenceSets > 0 && record.pictureSets > 0));
 }
 
 std::string sampleEntry(const Description& description, const AudioRates& rates, bool inBand) {

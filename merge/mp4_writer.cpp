@@ -25,18 +25,6 @@ using mp4::putU32;
 using mp4::putU64;
 using mp4::putU8;
 
-constexpr uint32_t kFourCcAvc = 0x61766331;   // "avc1"
-constexpr uint32_t kFourCcHevc = 0x68766331;  // "hvc1"
-constexpr uint32_t kFourCcAv1 = 0x61763031;   // "av01"
-constexpr uint32_t kFourCcAac = 0x6d703461;   // "mp4a"
-constexpr uint32_t kFourCcMp3 = 0x2e6d7033;   // ".mp3"
-constexpr uint32_t kCodecAvc = 7, kCodecHevc = 12;
-constexpr uint32_t kSoundMp3 = 2, kSoundAac = 10, kSoundMp3At8k = 14;
-constexpr uint8_t kVideoExHeader = 0x80;
-constexpr uint8_t kSoundExHeader = 9;
-constexpr uint8_t kFrameCommand = 5;
-constexpr uint8_t kExSequenceStart = 0, kExCodedFrames = 1, kExCodedFramesX = 3;
-
 // The movie's own time: milliseconds, as FLV has it. Video keeps it; audio counts its samples.
 constexpr uint32_t kMovieScale = 1000;
 constexpr int kTrackCount = 2;  // by stream index: audio, video
@@ -47,56 +35,29 @@ constexpr size_t kDataBuffer = size_t{1} << 20;
 
 bool mp4Kind(const flv::TagInfo& info, Kind& kind) {
     switch (info.codec) {
-    case kCodecAvc:
-    case kFourCcAvc:
+    case flv::kCodecAvc:
+    case flv::kFourCcAvc:
         kind = Kind::Avc;
         return info.stream == flv::Stream::Video;
-    case kCodecHevc:
-    case kFourCcHevc:
+    case flv::kCodecHevc:
+    case flv::kFourCcHevc:
         kind = Kind::Hevc;
         return info.stream == flv::Stream::Video;
-    case kFourCcAv1:
+    case flv::kFourCcAv1:
         kind = Kind::Av1;
         return info.stream == flv::Stream::Video;
-    case kSoundAac:
-    case kFourCcAac:
+    case flv::kSoundAac:
+    case flv::kFourCcAac:
         kind = Kind::Aac;
         return info.stream == flv::Stream::Audio;
-    case kSoundMp3:
-    case kSoundMp3At8k:
-    case kFourCcMp3:
+    case flv::kSoundMp3:
+    case flv::kSoundMp3At8k:
+    case flv::kFourCcMp3:
         kind = Kind::Mp3;
         return info.stream == flv::Stream::Audio;
     default:
         return false;
     }
-}
-
-// How many bytes of a tag's payload are FLV's own header before the codec's data: for a frame,
-// 0 when the tag carries no sample (a command, an enhanced packet of metadata); for a decoder
-// configuration, where its record begins.
-size_t codecHeader(const flv::TagInfo& info, const std::string& head) {
-    if (head.empty()) return 0;
-    const auto first = static_cast<uint8_t>(head[0]);
-    const size_t second = head.size() > 1 ? static_cast<uint8_t>(head[1]) : 0xff;
-    if (info.stream == flv::Stream::Video) {
-        if (first & kVideoExHeader) {
-            const uint8_t packetType = first & 0x0f;
-            if (((first >> 4) & 0x07) == kFrameCommand) return 0;
-            if (packetType == kExSequenceStart) return 5;
-            if (packetType == kExCodedFramesX) return 5;
-            if (packetType != kExCodedFrames) return 0;
-            return info.codec == kFourCcAv1 ? 5 : 8;
-        }
-        if ((first >> 4) == kFrameCommand) return 0;
-        return second <= 1 ? 5 : 0;
-    }
-    if ((first >> 4) == kSoundExHeader) {
-        const uint8_t packetType = first & 0x0f;
-        return packetType == kExSequenceStart || packetType == kExCodedFrames ? 5 : 0;
-    }
-    if ((first >> 4) == kSoundAac) return second <= 1 ? 2 : 0;
-    return 1;
 }
 
 // A sample as a walk finds it.
@@ -165,8 +126,7 @@ public:
         Kind kind;
         if (tag.info.stream == flv::Stream::Script || !mp4Kind(tag.info, kind)) return PassResult::Done;
         const int track = streamIndex(tag.info.stream);
-        if (!cursor.head(tag, flv::kClassifyBytes, head_)) return PassResult::ReadError;
-        const size_t skip = codecHeader(tag.info, head_);
+        const size_t skip = tag.info.dataStart;
         if (skip == 0 || tag.header.dataSize <= skip) return PassResult::Done;
         if (tag.info.role == flv::TagRole::DecoderConfig) {
             if (tag.header.dataSize > kLargestConfig) return PassResult::Done;
@@ -238,7 +198,7 @@ private:
     bool hasWaiting_[kTrackCount] = {false, false};
     bool sawFrame_[kTrackCount] = {false, false};
     uint32_t lastDescription_ = 1;
-    std::string head_, payload_;
+    std::string payload_;
 };
 
 // The index tables of a track, by the order stbl holds them.
@@ -890,13 +850,7 @@ private:
             if (writer_.output_->copy(input, sample.offset, size)) {
                 return writer_.report_->proceed(size) ? PassResult::Done : PassResult::Interrupted;
             }
-            // A copy fails on a read as on a write: an input that no longer holds the span's last
-            // byte is the one to name.
-            char last;
-            const int64_t got = input.readAt(sample.offset + size - 1, &last, 1);
-            if (got == 0) return PassResult::Changed;
-            if (got < 0) return PassResult::ReadError;
-            return PassResult::WriteFailed;
+            return copyFailure(input, sample.offset, size);
         }
 
         // The window is about to move: what the buffer holds was copied out of it already.

@@ -189,6 +189,14 @@ std::unique_ptr<RandomAccessInput> reopen(StreamFiles& files, TimelineReport& re
     return file;
 }
 
+PassResult copyFailure(RandomAccessInput& input, int64_t offset, int64_t length) {
+    char last;
+    const int64_t got = input.readAt(offset + length - 1, &last, 1);
+    if (got == 0) return PassResult::Changed;
+    if (got < 0) return PassResult::ReadError;
+    return PassResult::WriteFailed;
+}
+
 PassResult walkInput(RandomAccessInput& file, TimelineReport& report, const InputPlan& input, size_t index, Judge& judge,
                      TagPass& pass, Telling telling, uint64_t& fingerprint) {
     auto stop = [&](PassResult why) {
@@ -419,13 +427,7 @@ public:
 private:
     PassResult copy(RandomAccessInput& input, int64_t offset, int64_t length) {
         if (output_.copy(input, offset, length)) return advance(length);
-        // A copy fails on a read as on a write: an input that no longer holds the span's last
-        // byte is the one to name.
-        char last;
-        const int64_t got = input.readAt(offset + length - 1, &last, 1);
-        if (got == 0) return PassResult::Changed;
-        if (got < 0) return PassResult::ReadError;
-        return PassResult::WriteFailed;
+        return copyFailure(input, offset, length);
     }
 
     PassResult advance(int64_t length) {
